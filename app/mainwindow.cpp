@@ -1,0 +1,53 @@
+#include "app/mainwindow.h"
+
+#include "app/mainwindowform.h"
+#include "tracking/trackingstate.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <opencv2/highgui.hpp>
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), form(new MainWindowForm)
+{
+    form->setupForm(this);
+    trackerList.clear();
+}
+
+MainWindow::~MainWindow()
+{
+    trackerList.clear();
+    delete form;
+}
+
+void MainWindow::on_checkBox_toggled(bool checked)
+{
+    form->lineEdit->setEnabled(!checked);
+    form->pushButton->setEnabled(!checked);
+}
+
+void MainWindow::on_pushButton_pressed()
+{
+    const QString path = QFileDialog::getOpenFileName(this, "Open Video File");
+    if (!path.trimmed().isEmpty())
+        form->lineEdit->setText(path);
+}
+
+void MainWindow::on_actionDestroy_All_Windows_triggered()
+{
+    cv::destroyAllWindows();
+}
+
+void MainWindow::on_actionDestroy_All_Trackers_triggered()
+{
+    trackerList.clear();
+}
+
+void MainWindow::on_actionAbout_Me_triggered()
+{
+    const QString link = "https://docs.opencv.org/4.x/d7/d00/tutorial_meanshift.html";
+    const QStringList lines = {"Colour tracking with CamShift, built on Qt and OpenCV", "Pellomira",
+                               QString("<a href=\"%1\">%1</a>").arg(link)};
+    QMessageBox::about(this, "About Me", lines.join("<br>"));
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QMainWindow>
+
+class MainWindowForm;
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+private slots:
+    void on_checkBox_toggled(bool checked);
+    // Runs a whole video inside the slot; defined with the video loop.
+    void on_pushButton_2_pressed();
+    void on_pushButton_pressed();
+    void on_actionDestroy_All_Windows_triggered();
+    void on_actionDestroy_All_Trackers_triggered();
+    void on_actionAbout_Me_triggered();
+
+private:
+    MainWindowForm *form;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+class QAction;
+class QCheckBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QMainWindow;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QToolBar;
+class QWidget;
+
+// The main window's widgets. The pointers own nothing: every object is a
+// child of the window and goes with it.
+class MainWindowForm
+{
+public:
+    void setupForm(QMainWindow *window);
+    void retranslateForm(QMainWindow *window);
+
+    QAction *actionDestroy_All_Windows = nullptr;
+    QAction *actionDestroy_All_Trackers = nullptr;
+    QAction *actionAbout_Me = nullptr;
+    QWidget *centralWidget = nullptr;
+    QGridLayout *gridLayout = nullptr;
+    QCheckBox *checkBox = nullptr;
+    QLineEdit *lineEdit = nullptr;
+    QPushButton *pushButton_2 = nullptr;
+    QLabel *infoLabel = nullptr;
+    QPushButton *pushButton = nullptr;
+    QMenuBar *menuBar = nullptr;
+    QMenu *menuWindows = nullptr;
+    QMenu *menuHelp = nullptr;
+    QToolBar *mainToolBar = nullptr;
+
+private:
+    void setupGrid();
+    void setupMenus(QMainWindow *window);
+};

@@ -1,0 +1,79 @@
+#include "fixtures.h"
+
+#include "tracking/trackingstate.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+cv::Point MovingDisc::centreAt(int frameIndex, int frameCount) const
+{
+    const double t = frameCount > 1 ? double(frameIndex) / (frameCount - 1) : 0.0;
+    return cv::Point(cvRound(start.x + t * (end.x - start.x)),
+                     cvRound(start.y + t * (end.y - start.y)));
+}
+
+cv::Mat discFrame(cv::Size size, const std::vector<MovingDisc> &discs, int frameIndex,
+                  int frameCount)
+{
+    cv::Mat frame(size, CV_8UC3, backgroundColour);
+    for (const MovingDisc &disc : discs)
+        cv::circle(frame, disc.centreAt(frameIndex, frameCount), disc.radius, disc.colour,
+                   cv::FILLED);
+    return frame;
+}
+
+QString writeDiscClip(const std::vector<MovingDisc> &discs, int frameCount, cv::Size size)
+{
+    static QTemporaryDir directory;
+    static int clipNumber = 0;
+    const QString path = directory.filePath(QString("clip%1.avi").arg(++clipNumber));
+    cv::VideoWriter writer(path.toStdString(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25,
+                           size);
+    for (int i = 0; i < frameCount; ++i)
+        writer << discFrame(size, discs, i, frameCount);
+    return path;
+}
+
+cv::Point2d blobCentre(const cv::Mat &frame, cv::Scalar colour)
+{
+    cv::Mat distance;
+    cv::absdiff(frame, colour, distance);
+    cv::Mat close;
+    cv::inRange(distance, cv::Scalar::all(0), cv::Scalar::all(60), close);
+    const cv::Moments moments = cv::moments(close, true);
+    return cv::Point2d(moments.m10 / moments.m00, moments.m01 / moments.m00);
+}
+
+cv::Point rectCentre(cv::Rect rect)
+{
+    return cv::Point(rect.x + rect.width / 2, rect.y + rect.height / 2);
+}
+
+void resetTrackingState()
+{
+    trackerList.clear();
+    currentFrame.release();
+    dragActive = false;
+    dragOrigin = cv::Point();
+    dragRect = cv::Rect();
+}
+
+void answerNextModal(std::function<void(QWidget *)> answer)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        answer(modal);
+    });
+    poll->start();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <opencv2/core.hpp>
+#include <ostream>
+#include <vector>
+
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+// Plain dark grey: no saturation, so the trackers' mask rejects it.
+const cv::Scalar backgroundColour(40, 40, 40);
+const cv::Scalar redColour(0, 0, 230);
+const cv::Scalar blueColour(230, 60, 0);
+
+// A disc moving in a straight line through a clip.
+struct MovingDisc
+{
+    cv::Scalar colour;
+    cv::Point start;
+    cv::Point end;
+    int radius;
+
+    cv::Point centreAt(int frameIndex, int frameCount) const;
+};
+
+cv::Mat discFrame(cv::Size size, const std::vector<MovingDisc> &discs, int frameIndex,
+                  int frameCount);
+
+// Writes an MJPG clip of the discs into a fresh temporary directory and returns its path.
+QString writeDiscClip(const std::vector<MovingDisc> &discs, int frameCount,
+                      cv::Size size = cv::Size(320, 240));
+
+// Centre of mass of the pixels close to `colour`, found by colour distance.
+cv::Point2d blobCentre(const cv::Mat &frame, cv::Scalar colour);
+
+cv::Point rectCentre(cv::Rect rect);
+
+// Empties the tracker list, the current frame and the drag state.
+void resetTrackingState();
+
+// Hands the next modal widget to `answer` from inside its event loop.
+void answerNextModal(std::function<void(QWidget *)> answer);
+
+template <typename T> void answerModal(std::function<void(T *)> answer)
+{
+    answerNextModal([answer](QWidget *modal) { answer(qobject_cast<T *>(modal)); });
+}

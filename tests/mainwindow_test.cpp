@@ -1,0 +1,318 @@
+#include "app/mainwindow.h"
+#include "app/mainwindowform.h"
+#include "fixtures.h"
+#include "tracking/trackingstate.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QToolBar>
+#include <gtest/gtest.h>
+#include <opencv2/highgui.hpp>
+
+namespace {
+
+class MainWindowTest : public testing::Test
+{
+protected:
+    void SetUp() override { resetTrackingState(); }
+    void TearDown() override { resetTrackingState(); }
+
+    template <typename T> T *child(const char *name) const
+    {
+        T *found = window.findChild<T *>(QString::fromUtf8(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    // The children the form made, in creation order; Qt's own helpers are named with a
+    // leading underscore or "qt_".
+    QStringList namedChildren(const QObject *parent) const
+    {
+        QStringList names;
+        for (const QObject *object : parent->children()) {
+            const QString name = object->objectName();
+            if (!name.isEmpty() && !name.startsWith("_") && !name.startsWith("qt_"))
+                names << name;
+        }
+        return names;
+    }
+
+    MainWindow window;
+};
+
+TEST_F(MainWindowTest, ChildrenAreCreatedInOrderUnderTheirParents)
+{
+    EXPECT_EQ(window.objectName(), "MainWindow");
+    EXPECT_EQ(namedChildren(&window),
+              QStringList({"actionDestroy_All_Windows", "actionDestroy_All_Trackers",
+                           "actionAbout_Me", "centralWidget", "menuBar", "mainToolBar"}));
+    EXPECT_EQ(namedChildren(child<QWidget>("centralWidget")),
+              QStringList({"gridLayout", "checkBox", "lineEdit", "pushButton_2", "infoLabel",
+                           "pushButton"}));
+    EXPECT_EQ(namedChildren(child<QMenuBar>("menuBar")), QStringList({"menuWindows", "menuHelp"}));
+    EXPECT_EQ(window.centralWidget(), child<QWidget>("centralWidget"));
+    EXPECT_EQ(window.menuBar(), child<QMenuBar>("menuBar"));
+    EXPECT_EQ(window.findChild<QStatusBar *>(), nullptr);
+}
+
+TEST_F(MainWindowTest, GeometryAndLayoutAreAsDesigned)
+{
+    EXPECT_EQ(window.size(), QSize(383, 246));
+    EXPECT_EQ(child<QMenuBar>("menuBar")->geometry(), QRect(0, 0, 383, 21));
+    auto *toolBar = child<QToolBar>("mainToolBar");
+    EXPECT_EQ(window.toolBarArea(toolBar), Qt::TopToolBarArea);
+    EXPECT_TRUE(toolBar->actions().isEmpty());
+
+    auto *grid = child<QGridLayout>("gridLayout");
+    EXPECT_EQ(window.centralWidget()->layout(), grid);
+    EXPECT_EQ(grid->spacing(), 6);
+    EXPECT_EQ(grid->contentsMargins(), QMargins(11, 11, 11, 11));
+    struct Cell
+    {
+        const char *name;
+        int row, column, rowSpan, columnSpan;
+    };
+    const Cell cells[] = {{"infoLabel", 0, 0, 1, 2},
+                          {"lineEdit", 1, 0, 1, 1},
+                          {"pushButton", 1, 1, 1, 1},
+                          {"checkBox", 2, 0, 1, 1},
+                          {"pushButton_2", 3, 1, 1, 1}};
+    for (const Cell &cell : cells) {
+        int row = -1, column = -1, rowSpan = -1, columnSpan = -1;
+        grid->getItemPosition(grid->indexOf(child<QWidget>(cell.name)), &row, &column, &rowSpan,
+                              &columnSpan);
+        EXPECT_EQ(std::make_tuple(row, column, rowSpan, columnSpan),
+                  std::make_tuple(cell.row, cell.column, cell.rowSpan, cell.columnSpan))
+            << cell.name;
+    }
+    EXPECT_EQ(grid->itemAtPosition(2, 1), nullptr);
+    EXPECT_EQ(grid->itemAtPosition(3, 0), nullptr);
+}
+
+TEST_F(MainWindowTest, TextsAndShortcutsAreSet)
+{
+    EXPECT_EQ(window.windowTitle(), "Pellomira");
+    struct Text
+    {
+        const char *name;
+        const char *property;
+        QString expected;
+    };
+    const Text texts[] = {
+        {"actionDestroy_All_Windows", "text", "Destroy All Windows"},
+        {"actionDestroy_All_Trackers", "text", "Destroy All Trackers"},
+        {"actionAbout_Me", "text", "About Me"},
+        {"checkBox", "text", "Webcam"},
+        {"lineEdit", "text", ""},
+        {"pushButton_2", "text", "Run"},
+        {"pushButton", "text", "Browse"},
+        {"menuWindows", "title", "Windows"},
+        {"menuHelp", "title", "Help"},
+        {"infoLabel", "text",
+         "<html><head/><body><p>Browse for a video file or use the video feed from your "
+         "webcam.</p><p>Press &quot;p&quot; to pause or unpause the video.</p><p>Press "
+         "&quot;k&quot; to destroy(clean up) all trackers.</p><p>Press &quot;ESC&quot; to stop "
+         "the video.</p></body></html>"},
+    };
+    for (const Text &text : texts)
+        EXPECT_EQ(child<QObject>(text.name)->property(text.property).toString(), text.expected)
+            << text.name;
+    EXPECT_EQ(child<QLabel>("infoLabel")->textFormat(), Qt::AutoText);
+    EXPECT_EQ(child<QAction>("actionDestroy_All_Windows")->shortcut(),
+              QKeySequence(Qt::CTRL | Qt::Key_Backspace));
+    EXPECT_EQ(child<QAction>("actionDestroy_All_Trackers")->shortcut(),
+              QKeySequence(Qt::CTRL | Qt::Key_K));
+    EXPECT_TRUE(child<QAction>("actionAbout_Me")->shortcut().isEmpty());
+}
+
+TEST_F(MainWindowTest, MenusListTheirActionsInOrder)
+{
+    const auto menuBarActions = child<QMenuBar>("menuBar")->actions();
+    ASSERT_EQ(menuBarActions.size(), 2);
+    EXPECT_EQ(menuBarActions[0]->menu(), child<QMenu>("menuWindows"));
+    EXPECT_EQ(menuBarActions[1]->menu(), child<QMenu>("menuHelp"));
+    EXPECT_EQ(child<QMenu>("menuWindows")->actions(),
+              QList<QAction *>({child<QAction>("actionDestroy_All_Windows"),
+                                child<QAction>("actionDestroy_All_Trackers")}));
+    EXPECT_EQ(child<QMenu>("menuHelp")->actions(),
+              QList<QAction *>({child<QAction>("actionAbout_Me")}));
+}
+
+TEST_F(MainWindowTest, SlotsAreDeclaredInOrder)
+{
+    const QMetaObject *meta = window.metaObject();
+    EXPECT_STREQ(meta->className(), "MainWindow");
+    const char *const slotSignatures[] = {"on_checkBox_toggled(bool)",
+                                          "on_pushButton_2_pressed()",
+                                          "on_pushButton_pressed()",
+                                          "on_actionDestroy_All_Windows_triggered()",
+                                          "on_actionDestroy_All_Trackers_triggered()",
+                                          "on_actionAbout_Me_triggered()"};
+    ASSERT_EQ(meta->methodCount() - meta->methodOffset(), 6);
+    for (int i = 0; i < 6; ++i) {
+        const QMetaMethod method = meta->method(meta->methodOffset() + i);
+        EXPECT_EQ(method.methodSignature(), slotSignatures[i]);
+        EXPECT_EQ(method.methodType(), QMetaMethod::Slot);
+        EXPECT_EQ(method.access(), QMetaMethod::Private);
+    }
+}
+
+TEST_F(MainWindowTest, ButtonsActWhenPressedNotWhenReleased)
+{
+    struct Case
+    {
+        const char *button;
+        const char *modalClass;
+    };
+    const Case cases[] = {{"pushButton", "QFileDialog"}, {"pushButton_2", "QMessageBox"}};
+    for (const Case &test : cases) {
+        QString seen;
+        answerNextModal([&seen](QWidget *modal) {
+            seen = modal->metaObject()->className();
+            modal->close();
+        });
+        QTest::mousePress(child<QPushButton>(test.button), Qt::LeftButton);
+        EXPECT_EQ(seen, test.modalClass) << test.button;
+        QTest::mouseRelease(child<QPushButton>(test.button), Qt::LeftButton);
+    }
+}
+
+TEST_F(MainWindowTest, BrowseKeepsOrReplacesThePath)
+{
+    QTemporaryFile chosenFile;
+    ASSERT_TRUE(chosenFile.open());
+    const QString chosen = chosenFile.fileName();
+    struct Case
+    {
+        QString typed;
+        bool choose;
+        QString expected;
+    };
+    const Case cases[] = {{"/videos/typed by hand.avi", false, "/videos/typed by hand.avi"},
+                          {"", false, ""},
+                          {"/videos/typed by hand.avi", true, chosen},
+                          {"", true, chosen}};
+    for (const Case &test : cases) {
+        child<QLineEdit>("lineEdit")->setText(test.typed);
+        QString caption;
+        answerModal<QFileDialog>([&](QFileDialog *dialog) {
+            caption = dialog->windowTitle();
+            if (!test.choose)
+                return dialog->reject();
+            dialog->selectFile(chosen);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        QTest::mousePress(child<QPushButton>("pushButton"), Qt::LeftButton);
+        QTest::mouseRelease(child<QPushButton>("pushButton"), Qt::LeftButton);
+        EXPECT_EQ(caption, "Open Video File");
+        EXPECT_EQ(child<QLineEdit>("lineEdit")->text(), test.expected)
+            << test.typed.toStdString() << " choose " << test.choose;
+    }
+}
+
+TEST_F(MainWindowTest, WebcamDisablesThePathControlsOnly)
+{
+    child<QLineEdit>("lineEdit")->setText("/videos/a.avi");
+    for (bool checked : {true, false, true, false}) {
+        QTest::mouseClick(child<QCheckBox>("checkBox"), Qt::LeftButton);
+        EXPECT_EQ(child<QCheckBox>("checkBox")->isChecked(), checked);
+        EXPECT_EQ(child<QLineEdit>("lineEdit")->isEnabled(), !checked);
+        EXPECT_EQ(child<QPushButton>("pushButton")->isEnabled(), !checked);
+        EXPECT_TRUE(child<QPushButton>("pushButton_2")->isEnabled());
+        EXPECT_EQ(child<QLineEdit>("lineEdit")->text(), "/videos/a.avi");
+    }
+}
+
+TEST_F(MainWindowTest, DestroyAllTrackersEmptiesTheList)
+{
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const std::vector<std::pair<const char *, std::function<void()>>> ways = {
+        {"menu item", [&] { child<QAction>("actionDestroy_All_Trackers")->trigger(); }},
+        {"Ctrl+K", [&] { QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier); }}};
+    for (const auto &[name, destroyAll] : ways) {
+        for (int count : {0, 3}) {
+            for (int i = 0; i < count; ++i)
+                trackerList.append(ObjectTracker());
+            destroyAll();
+            EXPECT_TRUE(trackerList.isEmpty()) << name << " with " << count;
+        }
+    }
+}
+
+bool viewerVisible()
+{
+    for (const QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "Corvallen" && widget->isVisible())
+            return true;
+    return false;
+}
+
+TEST_F(MainWindowTest, DestroyAllWindowsClosesTheViewer)
+{
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    child<QAction>("actionDestroy_All_Windows")->trigger();
+    EXPECT_FALSE(viewerVisible());
+
+    cv::namedWindow("Corvallen", cv::WINDOW_NORMAL);
+    ASSERT_TRUE(viewerVisible());
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_FALSE(viewerVisible());
+}
+
+TEST_F(MainWindowTest, AboutBoxCreditsTitleAndLink)
+{
+    QString title, text;
+    answerModal<QMessageBox>([&](QMessageBox *box) {
+        title = box->windowTitle();
+        text = box->text();
+        box->accept();
+    });
+    child<QAction>("actionAbout_Me")->trigger();
+    EXPECT_EQ(title, "About Me");
+    const QString link = "https://docs.opencv.org/4.x/d7/d00/tutorial_meanshift.html";
+    EXPECT_EQ(text, QString("Colour tracking with CamShift, built on Qt and OpenCV<br>Pellomira<br>"
+                            "<a href=\"%1\">%1</a>")
+                        .arg(link));
+}
+
+TEST(MainWindowLifetime, ConstructionAndDestructionClearTheTrackers)
+{
+    trackerList.append(ObjectTracker());
+    trackerList.append(ObjectTracker());
+    {
+        MainWindow window;
+        EXPECT_TRUE(trackerList.isEmpty());
+        trackerList.append(ObjectTracker());
+    }
+    EXPECT_TRUE(trackerList.isEmpty());
+}
+
+TEST(MainWindowForm, KeepsAnObjectNameAlreadySet)
+{
+    const std::pair<QString, QString> cases[] = {{"", "MainWindow"}, {"Elsewhere", "Elsewhere"}};
+    for (const auto &[given, expected] : cases) {
+        QMainWindow window;
+        window.setObjectName(given);
+        MainWindowForm form;
+        form.setupForm(&window);
+        EXPECT_EQ(window.objectName(), expected);
+    }
+}
+
+} // namespace

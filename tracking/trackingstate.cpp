@@ -1,0 +1,18 @@
+#include "tracking/trackingstate.h"
+
+// Defined in this order so that the frame is released before the trackers at exit.
+QList<ObjectTracker> trackerList;
+cv::Mat currentFrame;
+bool dragActive = false;
+cv::Point dragOrigin;
+cv::Rect dragRect;
+
+void setCurrentFrame(cv::Mat frame)
+{
+    frame.copyTo(currentFrame);
+}
+
+cv::Mat getCurrentFrame()
+{
+    return currentFrame;
+}

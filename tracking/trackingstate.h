@@ -1,0 +1,18 @@
+#pragma once
+
+#include "tracking/objecttracker.h"
+
+#include <QList>
+#include <opencv2/core.hpp>
+
+// Shared by the video loop, the trackers, the viewer's mouse handler (which is
+// registered without a context pointer) and the main window.
+extern QList<ObjectTracker> trackerList;
+extern cv::Mat currentFrame;
+extern bool dragActive;
+extern cv::Point dragOrigin;
+extern cv::Rect dragRect;
+
+// Stores a pixel copy, so that drawing on the caller's frame never reaches the trackers.
+void setCurrentFrame(cv::Mat frame);
+cv::Mat getCurrentFrame();
