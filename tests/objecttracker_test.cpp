@@ -64,7 +64,8 @@ cv::Point2f centreOf(const ObjectTracker &tracker)
 
 TEST_F(ObjectTrackerTest, MaskAdmitsSaturationFrom30AndBrightnessFrom10)
 {
-    struct Pixel {
+    struct Pixel
+    {
         cv::Vec3b bgr;
         int saturation, value;
         bool passes;
@@ -95,9 +96,8 @@ TEST_F(ObjectTrackerTest, MaskAdmitsSaturationFrom30AndBrightnessFrom10)
 
 TEST_F(ObjectTrackerTest, HuesFallIntoSixteenEqualBins)
 {
-    const std::pair<int, int> hueToBin[] = {{0, 0},   {11, 0},  {12, 1},   {22, 1},
-                                            {23, 2},  {90, 8},  {168, 14}, {169, 15},
-                                            {179, 15}};
+    const std::pair<int, int> hueToBin[] = {{0, 0},  {11, 0},   {12, 1},   {22, 1},  {23, 2},
+                                            {90, 8}, {168, 14}, {169, 15}, {179, 15}};
     for (const auto &[hue, bin] : hueToBin) {
         const cv::Vec3b bgr = bgrWithHue(hue);
         const cv::Mat frame(40, 40, CV_8UC3, cv::Scalar(bgr[0], bgr[1], bgr[2]));
@@ -149,10 +149,9 @@ TEST_F(ObjectTrackerTest, FirstStepLearnsTheModelAndLaterStepsContinue)
 
 TEST_F(ObjectTrackerTest, SetRegionAfterTheFirstStepChangesOnlyTheRegion)
 {
-    const cv::Mat frame = discFrame({320, 240},
-                                    {{redColour, {80, 120}, {80, 120}, 20},
-                                     {blueColour, {240, 120}, {240, 120}, 20}},
-                                    0, 1);
+    const cv::Mat frame = discFrame(
+        {320, 240},
+        {{redColour, {80, 120}, {80, 120}, 20}, {blueColour, {240, 120}, {240, 120}, 20}}, 0, 1);
     ObjectTracker tracker = trackerFor(cv::Rect(65, 105, 30, 30));
     stepOn(tracker, frame);
     const cv::Mat model = tracker.hueHistogram.clone();
@@ -171,10 +170,9 @@ TEST_F(ObjectTrackerTest, SetRegionAfterTheFirstStepChangesOnlyTheRegion)
 
 TEST_F(ObjectTrackerTest, CopyMadeBeforeTheFirstStepIsIndependent)
 {
-    const cv::Mat frame = discFrame({320, 240},
-                                    {{redColour, {80, 120}, {80, 120}, 20},
-                                     {blueColour, {240, 120}, {240, 120}, 20}},
-                                    0, 1);
+    const cv::Mat frame = discFrame(
+        {320, 240},
+        {{redColour, {80, 120}, {80, 120}, 20}, {blueColour, {240, 120}, {240, 120}, 20}}, 0, 1);
     ObjectTracker red = trackerFor(cv::Rect(65, 105, 30, 30));
     ObjectTracker blue = red;
     blue.setRegion(cv::Rect(225, 105, 30, 30));
@@ -230,7 +228,8 @@ TEST_F(ObjectTrackerTest, FollowsMovingDiscsFrameByFrame)
 
 TEST_F(ObjectTrackerTest, EmptySearchWindowIsReseededAroundItsCentre)
 {
-    struct Case {
+    struct Case
+    {
         cv::Rect emptyWindow;
         cv::Rect reseeded;
     };

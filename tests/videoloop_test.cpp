@@ -1,0 +1,486 @@
+#include "app/mainwindow.h"
+#include "fixtures.h"
+#include "tracking/regionselection.h"
+#include "tracking/trackingstate.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGraphicsView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <opencv2/highgui.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+namespace {
+
+QWidget *viewerWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "Corvallen")
+            return widget;
+    return nullptr;
+}
+
+// The widget that shows the frames and takes the mouse.
+QWidget *viewerImage()
+{
+    QWidget *viewer = viewerWindow();
+    auto *view = viewer ? viewer->findChild<QGraphicsView *>() : nullptr;
+    return view ? view->viewport() : nullptr;
+}
+
+void pressKeyInViewer(char key)
+{
+    QTest::keyClick(viewerWindow(), key);
+}
+
+void pressEscapeInViewer()
+{
+    QTest::keyClick(viewerWindow(), Qt::Key_Escape);
+}
+
+// What the viewer shows, at the size of the current frame.
+cv::Mat shownImage()
+{
+    const QImage grabbed = viewerImage()->grab().toImage().convertToFormat(QImage::Format_RGB888);
+    const cv::Mat rgb(grabbed.height(), grabbed.width(), CV_8UC3,
+                      const_cast<uchar *>(grabbed.bits()), grabbed.bytesPerLine());
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    cv::resize(bgr, bgr, currentFrame.size(), 0, 0, cv::INTER_AREA);
+    return bgr;
+}
+
+int greenPixels(const cv::Mat &image, cv::Rect area)
+{
+    cv::Mat green;
+    cv::inRange(image(area), cv::Scalar(0, 180, 0), cv::Scalar(90, 255, 90), green);
+    return cv::countNonZero(green);
+}
+
+double meanBrightness(const cv::Mat &image, cv::Rect area)
+{
+    const cv::Scalar mean = cv::mean(image(area));
+    return (mean[0] + mean[1] + mean[2]) / 3;
+}
+
+void selectRegion(cv::Rect region)
+{
+    onViewerMouse(cv::EVENT_LBUTTONDOWN, region.x, region.y, 0, nullptr);
+    onViewerMouse(cv::EVENT_LBUTTONUP, region.br().x, region.br().y, 0, nullptr);
+}
+
+cv::Rect around(cv::Point2d centre, int halfSide)
+{
+    return cv::Rect(cvRound(centre.x) - halfSide, cvRound(centre.y) - halfSide, 2 * halfSide,
+                    2 * halfSide);
+}
+
+// Steps to take inside a run, each from the loop's key wait once it is due:
+// after a number of newly stored frames, or a moment after the step before.
+// A step not due within the deadline fails the test and stops the run.
+class RunScript
+{
+public:
+    RunScript()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
+        timer.start(1);
+        sinceStep.start();
+        sinceStart.start();
+    }
+
+    void afterFrames(int frames, std::function<void()> action)
+    {
+        steps.push_back({frames, 0, std::move(action)});
+    }
+
+    void afterMoment(std::function<void()> action) { steps.push_back({0, 40, std::move(action)}); }
+
+    bool finished() const { return steps.empty(); }
+    int framesSeen() const { return totalFrames; }
+    bool sawModal() const { return modalSeen; }
+
+private:
+    struct Step
+    {
+        int frames;
+        int waitMs;
+        std::function<void()> action;
+    };
+
+    void tick()
+    {
+        countNewFrame();
+        modalSeen = modalSeen || QApplication::activeModalWidget();
+        if (steps.empty())
+            return;
+        if (sinceStart.elapsed() > 20000) {
+            ADD_FAILURE() << steps.size() << " steps never became due";
+            steps.clear();
+            pressEscapeInViewer();
+            return;
+        }
+        if (framesSinceStep < steps.front().frames || sinceStep.elapsed() < steps.front().waitMs)
+            return;
+        const Step step = steps.front();
+        steps.pop_front();
+        framesSinceStep = 0;
+        sinceStep.restart();
+        step.action();
+    }
+
+    void countNewFrame()
+    {
+        if (currentFrame.empty())
+            return;
+        if (lastFrame.size() == currentFrame.size() &&
+            cv::norm(lastFrame, currentFrame, cv::NORM_INF) == 0)
+            return;
+        currentFrame.copyTo(lastFrame);
+        ++framesSinceStep;
+        ++totalFrames;
+    }
+
+    std::deque<Step> steps;
+    QTimer timer;
+    QElapsedTimer sinceStep;
+    QElapsedTimer sinceStart;
+    cv::Mat lastFrame;
+    int framesSinceStep = 0;
+    int totalFrames = 0;
+    bool modalSeen = false;
+};
+
+const int clipFrames = 40;
+const MovingDisc redRightward{redColour, {40, 80}, {280, 80}, 20};
+const MovingDisc blueLeftward{blueColour, {280, 170}, {40, 170}, 20};
+
+class VideoLoopTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        resetTrackingState();
+        cv::destroyAllWindows();
+        window.show();
+    }
+
+    void TearDown() override
+    {
+        cv::destroyAllWindows();
+        resetTrackingState();
+    }
+
+    void run(const QString &path)
+    {
+        window.findChild<QLineEdit *>("lineEdit")->setText(path);
+        pressRun();
+    }
+
+    void pressRun()
+    {
+        auto *runButton = window.findChild<QPushButton *>("pushButton_2");
+        QTest::mousePress(runButton, Qt::LeftButton);
+        QTest::mouseRelease(runButton, Qt::LeftButton);
+    }
+
+    // Drags around the disc where the latest frame shows it.
+    static void selectDisc(const MovingDisc &disc)
+    {
+        selectRegion(around(blobCentre(currentFrame, disc.colour), disc.radius - 4));
+    }
+
+    static void expectTrackerOnDisc(int index, const MovingDisc &disc)
+    {
+        ASSERT_LT(index, trackerList.size());
+        const cv::Point last = disc.centreAt(clipFrames - 1, clipFrames);
+        EXPECT_LE(cv::norm(rectCentre(trackerList[index].searchWindow) - last), 4)
+            << "tracker " << index;
+    }
+
+    MainWindow window;
+};
+
+TEST_F(VideoLoopTest, DraggedTrackerFollowsTheDiscAndIsDrawn)
+{
+    RunScript script;
+    script.afterFrames(2, [] {
+        const cv::Rect region = around(blobCentre(currentFrame, redColour), 16);
+        QWidget *image = viewerImage();
+        const double scale = double(image->width()) / currentFrame.cols;
+        const auto toView = [scale](cv::Point p) {
+            return QPoint(cvRound((p.x + 0.5) * scale), cvRound((p.y + 0.5) * scale));
+        };
+        QTest::mousePress(image, Qt::LeftButton, {}, toView(region.tl()));
+        QTest::mouseRelease(image, Qt::LeftButton, {}, toView(region.br()));
+    });
+    run(writeDiscClip({redRightward}, clipFrames));
+
+    EXPECT_TRUE(script.finished());
+    ASSERT_EQ(trackerList.size(), 1);
+    EXPECT_FALSE(trackerList[0].modelPending);
+    expectTrackerOnDisc(0, redRightward);
+
+    // The viewer keeps the last frame with its overlay after the run.
+    ASSERT_NE(viewerWindow(), nullptr);
+    EXPECT_TRUE(viewerWindow()->isVisible());
+    const cv::Mat shown = shownImage();
+    const cv::Point last = redRightward.centreAt(clipFrames - 1, clipFrames);
+    EXPECT_GT(greenPixels(shown, around(last, 30) & cv::Rect(0, 0, 320, 240)), 60);
+    EXPECT_EQ(greenPixels(shown, cv::Rect(0, 150, 320, 90)), 0);
+}
+
+TEST_F(VideoLoopTest, TwoTrackersFollowTwoDiscsIndependently)
+{
+    RunScript script;
+    script.afterFrames(2, [] {
+        selectDisc(redRightward);
+        selectDisc(blueLeftward);
+    });
+    run(writeDiscClip({redRightward, blueLeftward}, clipFrames));
+
+    EXPECT_TRUE(script.finished());
+    ASSERT_EQ(trackerList.size(), 2);
+    expectTrackerOnDisc(0, redRightward);
+    expectTrackerOnDisc(1, blueLeftward);
+    const cv::Mat shown = shownImage();
+    for (const MovingDisc &disc : {redRightward, blueLeftward})
+        EXPECT_GT(greenPixels(shown, around(disc.centreAt(clipFrames - 1, clipFrames), 30) &
+                                         cv::Rect(0, 0, 320, 240)),
+                  60);
+}
+
+TEST_F(VideoLoopTest, SelectionShowsInvertedSteadilyWhilePausedAndOnceAPassWhilePlaying)
+{
+    const cv::Rect first(20, 120, 100, 100);
+    const cv::Rect second(200, 130, 100, 100);
+    const cv::Rect inside(40, 140, 60, 60);
+    const cv::Rect insideSecond(220, 150, 60, 60);
+    std::vector<cv::Mat> shown;
+    const auto grab = [&shown] { shown.push_back(shownImage()); };
+    int pausedFrames = -1;
+    RunScript script;
+    script.afterFrames(2, [] { pressKeyInViewer('p'); });
+    script.afterMoment([&] {
+        onViewerMouse(cv::EVENT_LBUTTONDOWN, first.x, first.y, 0, nullptr);
+        onViewerMouse(cv::EVENT_MOUSEMOVE, first.br().x, first.br().y, 0, nullptr);
+    });
+    script.afterMoment(grab);
+    script.afterMoment(grab);
+    script.afterMoment([&] {
+        onViewerMouse(cv::EVENT_LBUTTONDOWN, second.x, second.y, 0, nullptr);
+        onViewerMouse(cv::EVENT_MOUSEMOVE, second.br().x, second.br().y, 0, nullptr);
+    });
+    script.afterMoment(grab);
+    script.afterMoment([&] {
+        pausedFrames = script.framesSeen();
+        pressKeyInViewer('p');
+    });
+    script.afterFrames(3, grab);
+    script.afterFrames(0, [] { pressEscapeInViewer(); });
+    run(writeDiscClip({redRightward}, clipFrames));
+
+    EXPECT_TRUE(script.finished());
+    ASSERT_EQ(shown.size(), 4u);
+    // Background 40 shows as 215 where inverted.
+    EXPECT_GT(meanBrightness(shown[0], inside), 200);
+    EXPECT_LT(meanBrightness(shown[0], insideSecond), 60);
+    EXPECT_EQ(cv::norm(shown[0], shown[1], cv::NORM_INF), 0) << "paused image flickers";
+    EXPECT_LT(meanBrightness(shown[2], inside), 60) << "earlier selection left inverted";
+    EXPECT_GT(meanBrightness(shown[2], insideSecond), 200);
+    EXPECT_GT(script.framesSeen(), pausedFrames + 2) << "playback did not resume";
+    EXPECT_GT(meanBrightness(shown[3], insideSecond), 200);
+    EXPECT_TRUE(trackerList.isEmpty());
+}
+
+TEST_F(VideoLoopTest, CapitalKeysDoNothing)
+{
+    RunScript script;
+    script.afterFrames(2, [] { selectDisc(redRightward); });
+    script.afterFrames(1, [] { pressKeyInViewer('K'); });
+    script.afterMoment([] {
+        EXPECT_EQ(trackerList.size(), 1);
+        pressKeyInViewer('P');
+    });
+    // Would never come if "P" had paused.
+    script.afterFrames(3, [] { pressEscapeInViewer(); });
+    run(writeDiscClip({redRightward}, clipFrames));
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(trackerList.size(), 1);
+}
+
+TEST_F(VideoLoopTest, ClearWhilePausedKeepsThePausedOverlaysAndEscapeEndsTheRun)
+{
+    cv::Mat beforeClear;
+    int pausedFrames = -1;
+    RunScript script;
+    script.afterFrames(2, [] { selectDisc(redRightward); });
+    script.afterFrames(3, [&] {
+        pausedFrames = script.framesSeen();
+        pressKeyInViewer('p');
+    });
+    script.afterMoment([&] {
+        beforeClear = shownImage();
+        pressKeyInViewer('k');
+    });
+    script.afterMoment([&] {
+        EXPECT_TRUE(trackerList.isEmpty());
+        const cv::Mat afterClear = shownImage();
+        EXPECT_GT(greenPixels(afterClear, cv::Rect(0, 0, 320, 240)), 60);
+        EXPECT_EQ(cv::norm(beforeClear, afterClear, cv::NORM_INF), 0);
+        pressEscapeInViewer();
+    });
+    run(writeDiscClip({redRightward}, clipFrames));
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(trackerList.isEmpty());
+    EXPECT_EQ(script.framesSeen(), pausedFrames);
+}
+
+TEST_F(VideoLoopTest, SourceThatDoesNotOpenIsReportedWithoutAViewer)
+{
+    struct Case
+    {
+        const char *name;
+        bool webcam;
+        QString path;
+    };
+    const Case cases[] = {{"empty path", false, ""},
+                          {"missing file", false, "/no/such/dir/clip.avi"},
+                          {"webcam without a camera", true, "/also/ignored.avi"}};
+    for (const Case &test : cases) {
+        if (test.webcam && QFile::exists("/dev/video0")) {
+            std::cout << "A camera is present: the case without one is skipped.\n";
+            continue;
+        }
+        ObjectTracker kept;
+        kept.setRegion(cv::Rect(1, 2, 3, 4));
+        trackerList = {kept};
+        QString text;
+        bool hasParent = true;
+        answerModal<QMessageBox>([&](QMessageBox *box) {
+            text = box->text();
+            hasParent = box->parentWidget() != nullptr;
+            box->accept();
+        });
+        if (test.webcam)
+            window.findChild<QWidget *>("checkBox")->setProperty("checked", true);
+        run(test.path);
+        window.findChild<QWidget *>("checkBox")->setProperty("checked", false);
+        EXPECT_EQ(text, "Error : Can't open video source!") << test.name;
+        EXPECT_FALSE(hasParent) << test.name;
+        EXPECT_EQ(viewerWindow(), nullptr) << test.name;
+        EXPECT_EQ(trackerList.size(), 1) << test.name;
+        EXPECT_TRUE(currentFrame.empty()) << test.name;
+    }
+}
+
+TEST_F(VideoLoopTest, FileWithoutFramesEndsTheRunAtOnceWithoutMessage)
+{
+    const QString path = writeDiscClip({redRightward}, 0);
+    ASSERT_TRUE(cv::VideoCapture(path.toStdString()).isOpened());
+    RunScript script;
+    run(path);
+    EXPECT_FALSE(script.sawModal());
+    ASSERT_NE(viewerWindow(), nullptr);
+    EXPECT_TRUE(viewerWindow()->isVisible());
+    EXPECT_TRUE(currentFrame.empty());
+}
+
+TEST_F(VideoLoopTest, SecondRunGoesOnWithTheTrackersAndTheViewerOfTheFirst)
+{
+    const MovingDisc back{redColour, redRightward.end, redRightward.start, 20};
+    RunScript script;
+    script.afterFrames(2, [] { selectDisc(redRightward); });
+    run(writeDiscClip({redRightward}, clipFrames));
+    ASSERT_TRUE(script.finished());
+    ASSERT_EQ(trackerList.size(), 1);
+    const QPointer<QWidget> firstViewer = viewerWindow();
+
+    RunScript secondScript;
+    run(writeDiscClip({back}, clipFrames));
+    EXPECT_GT(secondScript.framesSeen(), clipFrames / 2);
+    ASSERT_EQ(trackerList.size(), 1);
+    expectTrackerOnDisc(0, back);
+    EXPECT_EQ(viewerWindow(), firstViewer.data());
+}
+
+TEST_F(VideoLoopTest, RunPressedDuringARunIsIgnored)
+{
+    RunScript script;
+    script.afterFrames(2, [this] {
+        const cv::Mat before = currentFrame.clone();
+        pressRun();
+        EXPECT_EQ(cv::norm(before, currentFrame, cv::NORM_INF), 0) << "a second run played";
+    });
+    run(writeDiscClip({redRightward}, clipFrames));
+    EXPECT_TRUE(script.finished());
+    const cv::Point last = redRightward.centreAt(clipFrames - 1, clipFrames);
+    EXPECT_LE(cv::norm(cv::Point2d(last) - blobCentre(currentFrame, redColour)), 2);
+}
+
+TEST_F(VideoLoopTest, ClosingTheViewerEndsTheRun)
+{
+    const std::vector<std::pair<const char *, std::function<void(MainWindow &)>>> closers = {
+        {"close button", [](MainWindow &) { viewerWindow()->close(); }},
+        {"Destroy All Windows",
+         [](MainWindow &window) {
+             window.findChild<QAction *>("actionDestroy_All_Windows")->trigger();
+         }},
+    };
+    for (const auto &[name, closeViewer] : closers) {
+        RunScript script;
+        int framesAtClose = -1;
+        script.afterFrames(3, [&, closeViewer = closeViewer] {
+            framesAtClose = script.framesSeen();
+            closeViewer(window);
+        });
+        run(writeDiscClip({redRightward}, clipFrames));
+        EXPECT_TRUE(script.finished()) << name;
+        EXPECT_EQ(script.framesSeen(), framesAtClose) << name;
+
+        // The next run shows a viewer again, with the mouse handler on it.
+        RunScript nextRun;
+        nextRun.afterFrames(2, [] {
+            QTest::mousePress(viewerImage(), Qt::LeftButton, {}, QPoint(20, 20));
+            QTest::mouseRelease(viewerImage(), Qt::LeftButton, {}, QPoint(60, 60));
+        });
+        nextRun.afterFrames(1, [] { pressEscapeInViewer(); });
+        run(writeDiscClip({redRightward}, clipFrames));
+        EXPECT_TRUE(nextRun.finished()) << name;
+        EXPECT_EQ(trackerList.size(), 1) << name;
+        trackerList.clear();
+    }
+}
+
+TEST_F(VideoLoopTest, ImagingErrorEndsTheRunWithAMessage)
+{
+    ObjectTracker broken;
+    broken.modelPending = false;
+    broken.searchWindow = cv::Rect(10, 10, 20, 20);
+    broken.hueHistogram = cv::Mat(3, 3, CV_8UC3);
+    trackerList = {broken};
+    QString text, details;
+    answerModal<QMessageBox>([&](QMessageBox *box) {
+        text = box->text();
+        details = box->informativeText();
+        box->accept();
+    });
+    RunScript script;
+    run(writeDiscClip({redRightward}, clipFrames));
+    EXPECT_EQ(text, "Error : Video processing failed!");
+    EXPECT_TRUE(details.contains("OpenCV")) << details.toStdString();
+    EXPECT_LE(script.framesSeen(), 1);
+}
+
+} // namespace
