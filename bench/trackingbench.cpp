@@ -68,7 +68,8 @@ const std::vector<cv::Mat> &scene(cv::Size size)
 cv::Rect blobRegion(cv::Size size, int blob)
 {
     const int half = blobRadius(size) * 2 / 3;
-    return cv::Rect(blobCentre(size, blob, 0) - cv::Point(half, half), cv::Size(2 * half, 2 * half));
+    return cv::Rect(blobCentre(size, blob, 0) - cv::Point(half, half),
+                    cv::Size(2 * half, 2 * half));
 }
 
 // Trackers on the first `count` blobs, their models learned on frame 0.

@@ -226,6 +226,35 @@ TEST_F(ObjectTrackerTest, FollowsMovingDiscsFrameByFrame)
     }
 }
 
+TEST_F(ObjectTrackerTest, ImageBuffersAreKeptWhileTheFrameSizeStays)
+{
+    const std::vector<MovingDisc> discs = {{redColour, {60, 60}, {200, 100}, 16},
+                                           {blueColour, {250, 180}, {100, 160}, 16}};
+    std::vector<ObjectTracker> trackers = {trackerFor(cv::Rect(50, 50, 20, 20)),
+                                           trackerFor(cv::Rect(240, 170, 20, 20))};
+    const auto buffersOf = [](const ObjectTracker &tracker) {
+        return std::vector<const uchar *>{tracker.hsvImage.data, tracker.hueImage.data,
+                                          tracker.mask.data, tracker.backProjection.data};
+    };
+    std::vector<std::vector<const uchar *>> firstBuffers;
+    for (int i = 0; i < 6; ++i) {
+        setCurrentFrame(discFrame({320, 240}, discs, i, 6));
+        for (ObjectTracker &tracker : trackers)
+            tracker.step();
+        if (i == 0)
+            for (const ObjectTracker &tracker : trackers)
+                firstBuffers.push_back(buffersOf(tracker));
+        for (size_t t = 0; t < trackers.size(); ++t)
+            EXPECT_EQ(buffersOf(trackers[t]), firstBuffers[t]) << "frame " << i;
+    }
+    setCurrentFrame(discFrame({400, 300}, discs, 5, 6));
+    for (ObjectTracker &tracker : trackers) {
+        tracker.step();
+        EXPECT_EQ(tracker.hsvImage.size(), cv::Size(400, 300));
+        EXPECT_EQ(tracker.backProjection.size(), cv::Size(400, 300));
+    }
+}
+
 TEST_F(ObjectTrackerTest, EmptySearchWindowIsReseededAroundItsCentre)
 {
     struct Case

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <opencv2/core.hpp>
 
 // One object followed through the video by its colour: the first step learns a
 // hue histogram of `region` in the current frame, every step then moves
 // `searchWindow` onto that colour with CamShift.
+//
+// The HSV image, mask and hue plane of a frame are the same for every tracker:
+// they are computed once per stored frame and shared read-only, and a
+// tracker's back projection once per frame.
 class ObjectTracker
 {
 public:
@@ -25,8 +30,13 @@ public:
     cv::Rect region;
 
 private:
-    void convertCurrentFrame();
+    // Returns the frame's plane of histogram bins, in which masked pixels have none.
+    const cv::Mat &shareFrameImages();
     bool learnModel();
-    void projectModel();
+    void projectModel(const cv::Mat &binOrMasked);
     void reseedSearchWindow();
+
+    // The model's value for each histogram bin.
+    cv::Mat valueOfBin;
+    std::uint64_t projectedFrameNumber = 0;
 };

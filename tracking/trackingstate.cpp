@@ -6,10 +6,12 @@ cv::Mat currentFrame;
 bool dragActive = false;
 cv::Point dragOrigin;
 cv::Rect dragRect;
+std::uint64_t currentFrameNumber = 0;
 
 void setCurrentFrame(cv::Mat frame)
 {
     frame.copyTo(currentFrame);
+    ++currentFrameNumber;
 }
 
 cv::Mat getCurrentFrame()

@@ -3,6 +3,7 @@
 #include "tracking/objecttracker.h"
 
 #include <QList>
+#include <cstdint>
 #include <opencv2/core.hpp>
 
 // Shared by the video loop, the trackers, the viewer's mouse handler (which is
@@ -12,6 +13,8 @@ extern cv::Mat currentFrame;
 extern bool dragActive;
 extern cv::Point dragOrigin;
 extern cv::Rect dragRect;
+// Counts the frames stored; work derived from currentFrame is valid for one count.
+extern std::uint64_t currentFrameNumber;
 
 // Stores a pixel copy, so that drawing on the caller's frame never reaches the trackers.
 void setCurrentFrame(cv::Mat frame);
