@@ -115,7 +115,7 @@ const FrameImages &imagesOfCurrentFrame(const cv::Scalar &lowerBound, const cv::
         frameImages.bins = bins;
         frameImages.binOfValue = binOfEveryValue(bins);
     }
-    if (frameImages.frameNumber != currentFrameNumber || frameImages.hsv.empty())
+    if (frameImages.frameNumber != currentFrameNumber)
         computeFrameImages(frameImages);
     return frameImages;
 }
