@@ -1,10 +1,9 @@
+#include "app/application.h"
 #include "app/mainwindow.h"
-
-#include <QApplication>
 
 int main(int argc, char *argv[])
 {
-    QApplication application(argc, argv);
+    Application application(argc, argv);
     MainWindow window;
     window.show();
     return application.exec();

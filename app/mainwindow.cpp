@@ -2,7 +2,9 @@
 
 #include "app/mainwindowform.h"
 #include "tracking/trackingstate.h"
+#include "tracking/videoloop.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -25,6 +27,16 @@ void MainWindow::on_checkBox_toggled(bool checked)
 {
     form->lineEdit->setEnabled(!checked);
     form->pushButton->setEnabled(!checked);
+}
+
+// Run stays disabled while the video plays, so that the window shows why
+// pressing it does nothing.
+void MainWindow::on_pushButton_2_pressed()
+{
+    const bool enabledBefore = form->pushButton_2->isEnabled();
+    form->pushButton_2->setEnabled(false);
+    runVideo(form->checkBox->isChecked(), form->lineEdit->text(), this);
+    form->pushButton_2->setEnabled(enabledBefore);
 }
 
 void MainWindow::on_pushButton_pressed()

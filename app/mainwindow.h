@@ -14,7 +14,7 @@ public:
 
 private slots:
     void on_checkBox_toggled(bool checked);
-    // Runs a whole video inside the slot; defined with the video loop.
+    // Runs a whole video inside the slot.
     void on_pushButton_2_pressed();
     void on_pushButton_pressed();
     void on_actionDestroy_All_Windows_triggered();

@@ -1,4 +1,5 @@
-#include <QApplication>
+#include "app/application.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
@@ -7,6 +8,6 @@ int main(int argc, char **argv)
     // Test discovery lists the tests at build time, where there may be no display.
     if (testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
-    QApplication application(argc, argv);
+    Application application(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -2,17 +2,29 @@
 
 #include "tracking/trackingstate.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstdint>
 #include <opencv2/highgui.hpp>
+#include <utility>
 
 namespace {
+
+// The part of [a, b] (in either order) that lies in [0, limit), as start and
+// length. Pointer positions can lie 2^31 apart, so the span is clipped before
+// it is measured, in 64 bits.
+std::pair<int, int> clippedSpan(int a, int b, int limit)
+{
+    const std::int64_t start = std::max<std::int64_t>(std::min(a, b), 0);
+    const std::int64_t end = std::min<std::int64_t>(std::max(a, b), limit);
+    return {static_cast<int>(start), static_cast<int>(std::max<std::int64_t>(end - start, 0))};
+}
 
 void updateDragRect(int x, int y)
 {
     const cv::Mat frame = getCurrentFrame();
-    const cv::Rect spanned(std::min(x, dragOrigin.x), std::min(y, dragOrigin.y),
-                           std::abs(x - dragOrigin.x), std::abs(y - dragOrigin.y));
-    dragRect = spanned & cv::Rect(0, 0, frame.cols, frame.rows);
+    const auto [left, width] = clippedSpan(x, dragOrigin.x, frame.cols);
+    const auto [top, height] = clippedSpan(y, dragOrigin.y, frame.rows);
+    dragRect = width > 0 && height > 0 ? cv::Rect(left, top, width, height) : cv::Rect();
 }
 
 void startDrag(int x, int y)

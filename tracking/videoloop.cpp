@@ -1,26 +1,16 @@
 #include "tracking/videoloop.h"
 
-#include "app/mainwindow.h"
-#include "app/mainwindowform.h"
-#include "tracking/regionselection.h"
 #include "tracking/trackingstate.h"
+#include "tracking/videosource.h"
+#include "tracking/viewerwindow.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QKeyEvent>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QScopedValueRollback>
-#include <algorithm>
-#include <opencv2/highgui.hpp>
+#include <QTextDocument>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 namespace {
 
-const char viewerWindowName[] = "Corvallen";
-const int cameraIndex = 0;
-const int keyWaitMs = 10;
 const char stopKey = 27;
 const char clearKey = 'k';
 const char pauseKey = 'p';
@@ -31,106 +21,134 @@ const int overlayThickness = 2;
 // pressed again; a second loop inside the first must not start.
 bool runInProgress = false;
 
-// The viewer reports a letter in lower case whatever the shift state, so the
-// key event's text is what tells "K" and "P" apart from "k" and "p".
-class CapitalLetterWatch : public QObject
+// The drag rectangle as it can be inverted in `frame`: a rectangle left from
+// a larger video is clipped.
+cv::Rect selectionShownIn(const cv::Mat &frame)
 {
-public:
-    bool capitalTyped = false;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            const QString text = static_cast<QKeyEvent *>(event)->text();
-            capitalTyped = text.size() == 1 && text.at(0).isUpper();
-        }
-        return false;
-    }
-};
-
-char waitForViewerKey()
-{
-    CapitalLetterWatch watch;
-    qApp->installEventFilter(&watch);
-    const char key = static_cast<char>(cv::waitKey(keyWaitMs) & 0xFF);
-    qApp->removeEventFilter(&watch);
-    return watch.capitalTyped ? 0 : key;
+    return dragActive ? dragRect & cv::Rect(0, 0, frame.cols, frame.rows) : cv::Rect();
 }
 
-// Asked of Qt: cv::getWindowProperty throws once Destroy All Windows has run.
-bool viewerWindowOpen()
+// The selection is inverted only while the image is shown: a paused frame may
+// be shown again and must not alternate or keep old selections.
+void showFrame(cv::Mat &frame, cv::Rect selection)
 {
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    return std::any_of(windows.cbegin(), windows.cend(), [](const QWidget *window) {
-        return window->objectName() == viewerWindowName && window->isVisible();
-    });
-}
-
-// The selection is inverted only while the image is shown: a paused frame is
-// shown again at every pass and must not alternate or keep old selections.
-void showFrame(cv::Mat &frame)
-{
-    const cv::Rect selection = dragRect & cv::Rect(0, 0, frame.cols, frame.rows);
-    if (!dragActive || selection.empty()) {
-        cv::imshow(viewerWindowName, frame);
+    if (selection.empty()) {
+        showInViewer(frame);
         return;
     }
     cv::Mat selected = frame(selection);
     cv::bitwise_not(selected, selected);
-    cv::imshow(viewerWindowName, frame);
+    showInViewer(frame);
     cv::bitwise_not(selected, selected);
 }
 
-void playVideo(cv::VideoCapture &capture)
+class Playback
 {
+public:
+    Playback(cv::VideoCapture &capture, const QWidget *mainWindow)
+        : capture(capture), mainWindow(mainWindow)
+    {
+    }
+
+    void play()
+    {
+        showViewerState(ViewerState::Playing);
+        for (bool firstFrame = true;; firstFrame = false) {
+            if (!paused && !readAndTrack(firstFrame)) {
+                showViewerState(ViewerState::Ended);
+                return;
+            }
+            showIfChanged();
+            if (!handleKey())
+                return;
+        }
+    }
+
+private:
+    bool readAndTrack(bool firstFrame)
+    {
+        if (!readFrame(capture, frame))
+            return false;
+        trackFrame(frame);
+        if (firstFrame)
+            fitViewer(frame.size(), mainWindow);
+        frameShown = false;
+        return true;
+    }
+
+    // A paused image is handed to the viewer again only when the selection on it changes.
+    void showIfChanged()
+    {
+        const cv::Rect selection = selectionShownIn(frame);
+        if (frameShown && selection == shownSelection)
+            return;
+        showFrame(frame, selection);
+        shownSelection = selection;
+        frameShown = true;
+    }
+
+    // Gives false when the run ends.
+    bool handleKey()
+    {
+        const int trackersBefore = trackerList.size();
+        const char key = waitForViewerKey();
+        // A viewer closed by the user, by Destroy All Windows or with the main
+        // window would come back from the next show without the mouse handler.
+        if (!viewerOpen())
+            return false;
+        if (key == stopKey) {
+            showViewerState(ViewerState::Stopped);
+            return false;
+        }
+        if (key == clearKey) {
+            trackerList.clear();
+        } else if (key == pauseKey) {
+            paused = !paused;
+            showViewerState(paused ? ViewerState::Paused : ViewerState::Playing);
+        } else if (paused && trackerList.size() > trackersBefore) {
+            showViewerState(ViewerState::PausedWithNewTracker);
+        }
+        return true;
+    }
+
+    cv::VideoCapture &capture;
+    const QWidget *mainWindow;
     cv::Mat frame;
     bool paused = false;
-    for (;;) {
-        if (!paused) {
-            capture >> frame;
-            if (frame.empty())
-                return;
-            trackFrame(frame);
-        }
-        showFrame(frame);
-        const char key = waitForViewerKey();
-        // A viewer closed by the user or by Destroy All Windows would come
-        // back from the next imshow without the mouse handler.
-        if (key == stopKey || !viewerWindowOpen())
-            return;
-        if (key == clearKey)
-            trackerList.clear();
-        else if (key == pauseKey)
-            paused = !paused;
-    }
-}
+    bool frameShown = false;
+    cv::Rect shownSelection;
+};
 
-void showError(const QString &text, const QString &details = QString())
+void showError(const QString &text, const QString &details)
 {
     QMessageBox box;
     box.setText(text);
-    box.setInformativeText(details);
+    box.setInformativeText(Qt::convertFromPlainText(details));
     box.exec();
 }
 
-void runVideo(bool useCamera, const QString &path)
-{
-    cv::VideoCapture capture;
-    if (useCamera)
-        capture.open(cameraIndex);
-    else
-        capture.open(path.toUtf8().toStdString());
-    if (!capture.isOpened()) {
-        showError("Error : Can't open video source!");
-        return;
-    }
-    cv::namedWindow(viewerWindowName, cv::WINDOW_NORMAL);
-    cv::setMouseCallback(viewerWindowName, onViewerMouse, nullptr);
-    playVideo(capture);
-}
-
 } // namespace
+
+void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow)
+{
+    if (runInProgress)
+        return;
+    const QScopedValueRollback<bool> running(runInProgress, true);
+    // The loop keeps its inputs valid; this is the last resort for an error of
+    // the imaging library, which leaves nothing worth going on with.
+    try {
+        cv::VideoCapture capture;
+        const QString failure = openVideoSource(capture, useCamera, path);
+        if (!failure.isEmpty()) {
+            showError("Error : Can't open video source!", failure);
+            return;
+        }
+        openViewer();
+        Playback(capture, mainWindow).play();
+    } catch (const std::exception &error) {
+        showError("Error : Video processing failed!", QString::fromLocal8Bit(error.what()));
+    }
+}
 
 void trackFrame(cv::Mat &frame)
 {
@@ -142,18 +160,5 @@ void trackFrame(cv::Mat &frame)
         cv::ellipse(frame, tracker.step(), overlayColour, overlayThickness, cv::LINE_AA);
         cv::rectangle(frame, tracker.step().boundingRect(), overlayColour, overlayThickness,
                       cv::LINE_AA, 0);
-    }
-}
-
-void MainWindow::on_pushButton_2_pressed()
-{
-    if (runInProgress)
-        return;
-    const QScopedValueRollback<bool> running(runInProgress, true);
-    // An exception passing through Qt's event handling would end the program.
-    try {
-        runVideo(form->checkBox->isChecked(), form->lineEdit->text());
-    } catch (const std::exception &error) {
-        showError("Error : Video processing failed!", QString::fromLocal8Bit(error.what()));
     }
 }

@@ -1,6 +1,15 @@
 #pragma once
 
+#include <QString>
 #include <opencv2/core.hpp>
+
+class QWidget;
+
+// One run of the video: opens camera 0 or the file at `path` and plays it in
+// the viewer window, placed beside `mainWindow`, until ESC, the end of the
+// video or the viewer's closing. Returns when the run has ended; a call made
+// while a run is in progress returns at once.
+void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow);
 
 // The work of one pass on a newly read frame: stores it as the current frame,
 // steps every tracker on it and draws those that found their object into `frame`.

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QApplication>
+
+// The program's application object. Qt dispatches every event through
+// `notify`; an exception thrown by a library inside an event handler (the
+// viewer's own save command refusing a file name, say) is caught there and
+// shown, and the program, and a run in progress, go on.
+//
+// Closing the main window ends the program, also while the viewer is open: a
+// run stops as with ESC and the viewer closes.
+class Application : public QApplication
+{
+public:
+    Application(int &argc, char **argv);
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+private:
+    void reportFailure(const QString &details);
+};

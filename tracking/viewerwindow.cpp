@@ -1,0 +1,199 @@
+#include "tracking/viewerwindow.h"
+
+#include "tracking/regionselection.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+#include <algorithm>
+#include <opencv2/highgui.hpp>
+
+namespace {
+
+const char viewerWindowName[] = "Corvallen";
+const int keyWaitMs = 10;
+// Small enough for any screen, large enough for the viewer's own tool bar.
+const QSize smallestFittedViewer(320, 240);
+const int gapToMainWindow = 8;
+
+QPointer<QWidget> fittedViewer;
+cv::Size fittedFrameSize;
+
+enum Visibility
+{
+    OnScreen,
+    AnyVisibility
+};
+
+// Asked of Qt: cv::getWindowProperty throws once Destroy All Windows has run.
+QWidget *viewerWidget(Visibility visibility = OnScreen)
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const auto found = std::find_if(windows.cbegin(), windows.cend(), [=](const QWidget *window) {
+        return window->objectName() == viewerWindowName &&
+               (visibility == AnyVisibility || window->isVisible());
+    });
+    return found == windows.cend() ? nullptr : *found;
+}
+
+void bringForward(QWidget *viewer)
+{
+    viewer->setWindowState(viewer->windowState() & ~Qt::WindowMinimized);
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
+}
+
+// The viewer reports a key typed while no run waited for it at the next wait;
+// such a key was not meant for this run.
+void discardStaleKeys()
+{
+    cv::waitKey(1);
+}
+
+// The tool bar and status bar above and below the image.
+QSize viewerChrome(const QWidget *viewer)
+{
+    int height = 0;
+    if (const auto *toolBar = viewer->findChild<QToolBar *>(); toolBar && toolBar->isVisible())
+        height += toolBar->height();
+    if (const auto *statusBar = viewer->findChild<QStatusBar *>();
+        statusBar && statusBar->isVisible())
+        height += statusBar->height();
+    return QSize(0, height);
+}
+
+QRect availableArea(const QWidget *beside)
+{
+    const QScreen *screen = beside ? beside->screen() : QGuiApplication::primaryScreen();
+    return screen->availableGeometry();
+}
+
+// Where a window of `size` (decorations included) stands clear of `anchor`:
+// right of it, left, below or above, the first that lies on the screen.
+QPoint positionBeside(QSize size, const QRect &anchor, const QRect &available)
+{
+    const auto clampedX = [&](int x) {
+        return std::clamp(x, available.left(),
+                          std::max(available.left(), available.right() + 1 - size.width()));
+    };
+    const auto clampedY = [&](int y) {
+        return std::clamp(y, available.top(),
+                          std::max(available.top(), available.bottom() + 1 - size.height()));
+    };
+    const QPoint candidates[] = {
+        {anchor.right() + 1 + gapToMainWindow, clampedY(anchor.top())},
+        {anchor.left() - gapToMainWindow - size.width(), clampedY(anchor.top())},
+        {clampedX(anchor.left()), anchor.bottom() + 1 + gapToMainWindow},
+        {clampedX(anchor.left()), anchor.top() - gapToMainWindow - size.height()},
+    };
+    for (const QPoint &candidate : candidates)
+        if (available.contains(QRect(candidate, size)))
+            return candidate;
+    return QPoint(clampedX(candidates[0].x()), clampedY(anchor.top()));
+}
+
+// The viewer reports a letter in lower case whatever the shift state, so the
+// key event's text is what tells "K" and "P" apart from "k" and "p".
+class CapitalLetterWatch : public QObject
+{
+public:
+    bool capitalTyped = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const QString text = static_cast<QKeyEvent *>(event)->text();
+            capitalTyped = text.size() == 1 && text.at(0).isUpper();
+        }
+        return false;
+    }
+};
+
+QString stateText(ViewerState state)
+{
+    switch (state) {
+    case ViewerState::Playing:
+        return "Playing. Drag around an object to follow it.";
+    case ViewerState::Paused:
+        return "Paused. Press p to resume.";
+    case ViewerState::PausedWithNewTracker:
+        return "Paused. The new tracker starts when you press p.";
+    case ViewerState::Ended:
+        return "The video has ended.";
+    case ViewerState::Stopped:
+        return "Stopped.";
+    }
+    return QString();
+}
+
+} // namespace
+
+void openViewer()
+{
+    cv::namedWindow(viewerWindowName, cv::WINDOW_NORMAL);
+    cv::setMouseCallback(viewerWindowName, onViewerMouse, nullptr);
+    // A viewer that was closed is kept hidden by the window layer and used again.
+    QWidget *viewer = viewerWidget(AnyVisibility);
+    // The main window alone keeps the program running.
+    viewer->setAttribute(Qt::WA_QuitOnClose, false);
+    bringForward(viewer);
+    discardStaleKeys();
+}
+
+void fitViewer(cv::Size frameSize, const QWidget *beside)
+{
+    QWidget *viewer = viewerWidget();
+    if (!viewer || (viewer == fittedViewer && frameSize == fittedFrameSize))
+        return;
+    const QRect available = availableArea(beside);
+    const QSize decorations = viewer->frameGeometry().size() - viewer->size();
+    const QSize chrome = viewerChrome(viewer);
+    QSize image(frameSize.width, frameSize.height);
+    const QSize room = available.size() - decorations - chrome;
+    if (image.width() > room.width() || image.height() > room.height())
+        image.scale(room, Qt::KeepAspectRatio);
+    const QSize size = (image + chrome).expandedTo(smallestFittedViewer);
+    cv::resizeWindow(viewerWindowName, size.width(), size.height());
+    if (beside) {
+        const QPoint position =
+            positionBeside(size + decorations, beside->frameGeometry(), available);
+        cv::moveWindow(viewerWindowName, position.x(), position.y());
+    }
+    fittedViewer = viewer;
+    fittedFrameSize = frameSize;
+}
+
+void showInViewer(const cv::Mat &image)
+{
+    cv::imshow(viewerWindowName, image);
+}
+
+bool viewerOpen()
+{
+    return viewerWidget() != nullptr;
+}
+
+char waitForViewerKey()
+{
+    CapitalLetterWatch watch;
+    qApp->installEventFilter(&watch);
+    const char key = static_cast<char>(cv::waitKey(keyWaitMs) & 0xFF);
+    qApp->removeEventFilter(&watch);
+    return watch.capitalTyped ? 0 : key;
+}
+
+void showViewerState(ViewerState state)
+{
+    if (!viewerOpen())
+        return;
+    const std::string text = stateText(state).toStdString();
+    cv::displayStatusBar(viewerWindowName, text);
+    const bool paused = state == ViewerState::Paused || state == ViewerState::PausedWithNewTracker;
+    // An overlay with a delay of 0 stays; an empty one that lasts 1 ms takes it away.
+    cv::displayOverlay(viewerWindowName, paused ? text : std::string(), paused ? 0 : 1);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+class QWidget;
+
+// The viewer window "Corvallen", where the video plays and regions are
+// selected. It belongs to OpenCV's window layer; Qt is asked only for what that
+// layer does not tell or do (whether the window is still open, its placement,
+// focus, and which letters were typed as capitals).
+
+// Creates the viewer, or takes the one an earlier run left open, registers the
+// mouse handler on it, brings it forward with keyboard focus and discards keys
+// typed into it while no run was going.
+void openViewer();
+
+// Sizes the viewer to show frames of this size whole, shrunk to fit the screen,
+// and places it beside `beside`, unless it was already fitted to this size: a
+// size the user gives it afterwards is kept.
+void fitViewer(cv::Size frameSize, const QWidget *beside);
+
+void showInViewer(const cv::Mat &image);
+
+// Whether the viewer is still on screen: the user or Destroy All Windows may
+// have closed it during the key wait.
+bool viewerOpen();
+
+// Waits the loop's 10 ms for a key typed into the viewer and gives its code's
+// low 8 bits; -1 when none came, 0 for a capital letter.
+char waitForViewerKey();
+
+enum class ViewerState
+{
+    Playing,
+    Paused,
+    PausedWithNewTracker,
+    Ended,
+    Stopped
+};
+
+// Tells the state in the viewer's status bar, and while paused over the image;
+// the frame's pixels are not touched.
+void showViewerState(ViewerState state);
