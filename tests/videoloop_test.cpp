@@ -1,20 +1,16 @@
 #include "app/mainwindow.h"
 #include "fixtures.h"
+#include "runfixtures.h"
 #include "tracking/regionselection.h"
 #include "tracking/trackingstate.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QGraphicsView>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
-#include <deque>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <opencv2/highgui.hpp>
@@ -22,44 +18,6 @@
 #include <opencv2/videoio.hpp>
 
 namespace {
-
-QWidget *viewerWindow()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == "Corvallen")
-            return widget;
-    return nullptr;
-}
-
-// The widget that shows the frames and takes the mouse.
-QWidget *viewerImage()
-{
-    QWidget *viewer = viewerWindow();
-    auto *view = viewer ? viewer->findChild<QGraphicsView *>() : nullptr;
-    return view ? view->viewport() : nullptr;
-}
-
-void pressKeyInViewer(char key)
-{
-    QTest::keyClick(viewerWindow(), key);
-}
-
-void pressEscapeInViewer()
-{
-    QTest::keyClick(viewerWindow(), Qt::Key_Escape);
-}
-
-// What the viewer shows, at the size of the current frame.
-cv::Mat shownImage()
-{
-    const QImage grabbed = viewerImage()->grab().toImage().convertToFormat(QImage::Format_RGB888);
-    const cv::Mat rgb(grabbed.height(), grabbed.width(), CV_8UC3,
-                      const_cast<uchar *>(grabbed.bits()), grabbed.bytesPerLine());
-    cv::Mat bgr;
-    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-    cv::resize(bgr, bgr, currentFrame.size(), 0, 0, cv::INTER_AREA);
-    return bgr;
-}
 
 int greenPixels(const cv::Mat &image, cv::Rect area)
 {
@@ -74,127 +32,13 @@ double meanBrightness(const cv::Mat &image, cv::Rect area)
     return (mean[0] + mean[1] + mean[2]) / 3;
 }
 
-void selectRegion(cv::Rect region)
-{
-    onViewerMouse(cv::EVENT_LBUTTONDOWN, region.x, region.y, 0, nullptr);
-    onViewerMouse(cv::EVENT_LBUTTONUP, region.br().x, region.br().y, 0, nullptr);
-}
-
-cv::Rect around(cv::Point2d centre, int halfSide)
-{
-    return cv::Rect(cvRound(centre.x) - halfSide, cvRound(centre.y) - halfSide, 2 * halfSide,
-                    2 * halfSide);
-}
-
-// Steps to take inside a run, each from the loop's key wait once it is due:
-// after a number of newly stored frames, or a moment after the step before.
-// A step not due within the deadline fails the test and stops the run.
-class RunScript
-{
-public:
-    RunScript()
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
-        timer.start(1);
-        sinceStep.start();
-        sinceStart.start();
-    }
-
-    void afterFrames(int frames, std::function<void()> action)
-    {
-        steps.push_back({frames, 0, std::move(action)});
-    }
-
-    void afterMoment(std::function<void()> action) { steps.push_back({0, 40, std::move(action)}); }
-
-    bool finished() const { return steps.empty(); }
-    int framesSeen() const { return totalFrames; }
-    bool sawModal() const { return modalSeen; }
-
-private:
-    struct Step
-    {
-        int frames;
-        int waitMs;
-        std::function<void()> action;
-    };
-
-    void tick()
-    {
-        countNewFrame();
-        modalSeen = modalSeen || QApplication::activeModalWidget();
-        if (steps.empty())
-            return;
-        if (sinceStart.elapsed() > 20000) {
-            ADD_FAILURE() << steps.size() << " steps never became due";
-            steps.clear();
-            pressEscapeInViewer();
-            return;
-        }
-        if (framesSinceStep < steps.front().frames || sinceStep.elapsed() < steps.front().waitMs)
-            return;
-        const Step step = steps.front();
-        steps.pop_front();
-        framesSinceStep = 0;
-        sinceStep.restart();
-        step.action();
-    }
-
-    void countNewFrame()
-    {
-        if (currentFrame.empty())
-            return;
-        if (lastFrame.size() == currentFrame.size() &&
-            cv::norm(lastFrame, currentFrame, cv::NORM_INF) == 0)
-            return;
-        currentFrame.copyTo(lastFrame);
-        ++framesSinceStep;
-        ++totalFrames;
-    }
-
-    std::deque<Step> steps;
-    QTimer timer;
-    QElapsedTimer sinceStep;
-    QElapsedTimer sinceStart;
-    cv::Mat lastFrame;
-    int framesSinceStep = 0;
-    int totalFrames = 0;
-    bool modalSeen = false;
-};
-
 const int clipFrames = 40;
 const MovingDisc redRightward{redColour, {40, 80}, {280, 80}, 20};
 const MovingDisc blueLeftward{blueColour, {280, 170}, {40, 170}, 20};
 
-class VideoLoopTest : public testing::Test
+class VideoLoopTest : public RunTest
 {
 protected:
-    void SetUp() override
-    {
-        resetTrackingState();
-        cv::destroyAllWindows();
-        window.show();
-    }
-
-    void TearDown() override
-    {
-        cv::destroyAllWindows();
-        resetTrackingState();
-    }
-
-    void run(const QString &path)
-    {
-        window.findChild<QLineEdit *>("lineEdit")->setText(path);
-        pressRun();
-    }
-
-    void pressRun()
-    {
-        auto *runButton = window.findChild<QPushButton *>("pushButton_2");
-        QTest::mousePress(runButton, Qt::LeftButton);
-        QTest::mouseRelease(runButton, Qt::LeftButton);
-    }
-
     // Drags around the disc where the latest frame shows it.
     static void selectDisc(const MovingDisc &disc)
     {
@@ -208,8 +52,6 @@ protected:
         EXPECT_LE(cv::norm(rectCentre(trackerList[index].searchWindow) - last), 4)
             << "tracker " << index;
     }
-
-    MainWindow window;
 };
 
 TEST_F(VideoLoopTest, DraggedTrackerFollowsTheDiscAndIsDrawn)

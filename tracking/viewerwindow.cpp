@@ -66,34 +66,47 @@ QSize viewerChrome(const QWidget *viewer)
     return QSize(0, height);
 }
 
+// The window manager may not have framed a new viewer yet; the main window's
+// frame is the same kind.
+QSize windowDecorations(const QWidget *viewer, const QWidget *beside)
+{
+    QSize decorations = viewer->frameGeometry().size() - viewer->size();
+    if (beside)
+        decorations = decorations.expandedTo(beside->frameGeometry().size() - beside->size());
+    return decorations;
+}
+
 QRect availableArea(const QWidget *beside)
 {
     const QScreen *screen = beside ? beside->screen() : QGuiApplication::primaryScreen();
     return screen->availableGeometry();
 }
 
+int overlapArea(const QRect &a, const QRect &b)
+{
+    const QRect common = a & b;
+    return common.width() * common.height();
+}
+
 // Where a window of `size` (decorations included) stands clear of `anchor`:
-// right of it, left, below or above, the first that lies on the screen.
+// right of it, left, below or above, moved onto the screen; when none is
+// clear, the one that covers least of it.
 QPoint positionBeside(QSize size, const QRect &anchor, const QRect &available)
 {
-    const auto clampedX = [&](int x) {
-        return std::clamp(x, available.left(),
-                          std::max(available.left(), available.right() + 1 - size.width()));
-    };
-    const auto clampedY = [&](int y) {
-        return std::clamp(y, available.top(),
-                          std::max(available.top(), available.bottom() + 1 - size.height()));
+    const auto onScreen = [&](QPoint position) {
+        const QRect room = available.adjusted(0, 0, 1 - size.width(), 1 - size.height());
+        return QPoint(std::clamp(position.x(), room.left(), std::max(room.left(), room.right())),
+                      std::clamp(position.y(), room.top(), std::max(room.top(), room.bottom())));
     };
     const QPoint candidates[] = {
-        {anchor.right() + 1 + gapToMainWindow, clampedY(anchor.top())},
-        {anchor.left() - gapToMainWindow - size.width(), clampedY(anchor.top())},
-        {clampedX(anchor.left()), anchor.bottom() + 1 + gapToMainWindow},
-        {clampedX(anchor.left()), anchor.top() - gapToMainWindow - size.height()},
+        onScreen({anchor.right() + 1 + gapToMainWindow, anchor.top()}),
+        onScreen({anchor.left() - gapToMainWindow - size.width(), anchor.top()}),
+        onScreen({anchor.left(), anchor.bottom() + 1 + gapToMainWindow}),
+        onScreen({anchor.left(), anchor.top() - gapToMainWindow - size.height()}),
     };
-    for (const QPoint &candidate : candidates)
-        if (available.contains(QRect(candidate, size)))
-            return candidate;
-    return QPoint(clampedX(candidates[0].x()), clampedY(anchor.top()));
+    return *std::min_element(std::begin(candidates), std::end(candidates), [&](QPoint a, QPoint b) {
+        return overlapArea(QRect(a, size), anchor) < overlapArea(QRect(b, size), anchor);
+    });
 }
 
 // The viewer reports a letter in lower case whatever the shift state, so the
@@ -151,7 +164,7 @@ void fitViewer(cv::Size frameSize, const QWidget *beside)
     if (!viewer || (viewer == fittedViewer && frameSize == fittedFrameSize))
         return;
     const QRect available = availableArea(beside);
-    const QSize decorations = viewer->frameGeometry().size() - viewer->size();
+    const QSize decorations = windowDecorations(viewer, beside);
     const QSize chrome = viewerChrome(viewer);
     QSize image(frameSize.width, frameSize.height);
     const QSize room = available.size() - decorations - chrome;
@@ -196,4 +209,7 @@ void showViewerState(ViewerState state)
     const bool paused = state == ViewerState::Paused || state == ViewerState::PausedWithNewTracker;
     // An overlay with a delay of 0 stays; an empty one that lasts 1 ms takes it away.
     cv::displayOverlay(viewerWindowName, paused ? text : std::string(), paused ? 0 : 1);
+    // The window layer paints the overlay with the next image, and a paused
+    // image is not shown again.
+    viewerWidget()->update();
 }

@@ -1,0 +1,142 @@
+#include "runfixtures.h"
+
+#include "fixtures.h"
+#include "tracking/regionselection.h"
+#include "tracking/trackingstate.h"
+
+#include <QApplication>
+#include <QGraphicsView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <opencv2/highgui.hpp>
+#include <opencv2/imgproc.hpp>
+
+QWidget *viewerWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "Corvallen")
+            return widget;
+    return nullptr;
+}
+
+QWidget *viewerImage()
+{
+    QWidget *viewer = viewerWindow();
+    auto *view = viewer ? viewer->findChild<QGraphicsView *>() : nullptr;
+    return view ? view->viewport() : nullptr;
+}
+
+void pressKeyInViewer(char key)
+{
+    QTest::keyClick(viewerWindow(), key);
+}
+
+void pressEscapeInViewer()
+{
+    QTest::keyClick(viewerWindow(), Qt::Key_Escape);
+}
+
+cv::Mat shownImage()
+{
+    const QImage grabbed = viewerImage()->grab().toImage().convertToFormat(QImage::Format_RGB888);
+    const cv::Mat rgb(grabbed.height(), grabbed.width(), CV_8UC3,
+                      const_cast<uchar *>(grabbed.bits()), grabbed.bytesPerLine());
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    cv::resize(bgr, bgr, currentFrame.size(), 0, 0, cv::INTER_AREA);
+    return bgr;
+}
+
+void selectRegion(cv::Rect region)
+{
+    onViewerMouse(cv::EVENT_LBUTTONDOWN, region.x, region.y, 0, nullptr);
+    onViewerMouse(cv::EVENT_LBUTTONUP, region.br().x, region.br().y, 0, nullptr);
+}
+
+cv::Rect around(cv::Point2d centre, int halfSide)
+{
+    return cv::Rect(cvRound(centre.x) - halfSide, cvRound(centre.y) - halfSide, 2 * halfSide,
+                    2 * halfSide);
+}
+
+RunScript::RunScript()
+{
+    QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
+    timer.start(1);
+    sinceStep.start();
+    sinceStart.start();
+}
+
+void RunScript::afterFrames(int frames, std::function<void()> action)
+{
+    steps.push_back({frames, 0, std::move(action)});
+}
+
+void RunScript::afterMoment(std::function<void()> action)
+{
+    steps.push_back({0, 40, std::move(action)});
+}
+
+void RunScript::tick()
+{
+    countNewFrame();
+    modalSeen = modalSeen || QApplication::activeModalWidget();
+    if (steps.empty())
+        return;
+    if (sinceStart.elapsed() > 20000) {
+        ADD_FAILURE() << steps.size() << " steps never became due";
+        steps.clear();
+        pressEscapeInViewer();
+        return;
+    }
+    if (framesSinceStep < steps.front().frames || sinceStep.elapsed() < steps.front().waitMs)
+        return;
+    const Step step = steps.front();
+    steps.pop_front();
+    framesSinceStep = 0;
+    sinceStep.restart();
+    step.action();
+}
+
+void RunScript::countNewFrame()
+{
+    if (currentFrame.empty())
+        return;
+    if (lastFrame.size() == currentFrame.size() && lastFrame.type() == currentFrame.type() &&
+        cv::norm(lastFrame, currentFrame, cv::NORM_INF) == 0)
+        return;
+    currentFrame.copyTo(lastFrame);
+    ++framesSinceStep;
+    ++totalFrames;
+}
+
+void RunTest::SetUp()
+{
+    resetTrackingState();
+    cv::destroyAllWindows();
+    window.show();
+}
+
+void RunTest::TearDown()
+{
+    cv::destroyAllWindows();
+    resetTrackingState();
+}
+
+void RunTest::run(const QString &path)
+{
+    window.findChild<QLineEdit *>("lineEdit")->setText(path);
+    pressRun();
+}
+
+void RunTest::pressRun()
+{
+    QTest::mousePress(runButton(), Qt::LeftButton);
+    QTest::mouseRelease(runButton(), Qt::LeftButton);
+}
+
+QWidget *RunTest::runButton() const
+{
+    return window.findChild<QPushButton *>("pushButton_2");
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/mainwindow.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+// Helpers for tests that drive whole runs in the real viewer window.
+
+QWidget *viewerWindow();
+// The widget that shows the frames and takes the mouse.
+QWidget *viewerImage();
+void pressKeyInViewer(char key);
+void pressEscapeInViewer();
+// What the viewer shows, at the size of the current frame.
+cv::Mat shownImage();
+// A drag in the viewer's own coordinates, as the mouse handler receives them.
+void selectRegion(cv::Rect region);
+cv::Rect around(cv::Point2d centre, int halfSide);
+
+// Steps to take inside a run, each from the loop's key wait once it is due:
+// after a number of newly stored frames, or a moment after the step before.
+// A step not due within the deadline fails the test and stops the run.
+class RunScript
+{
+public:
+    RunScript();
+
+    void afterFrames(int frames, std::function<void()> action);
+    void afterMoment(std::function<void()> action);
+
+    bool finished() const { return steps.empty(); }
+    int framesSeen() const { return totalFrames; }
+    bool sawModal() const { return modalSeen; }
+
+private:
+    struct Step
+    {
+        int frames;
+        int waitMs;
+        std::function<void()> action;
+    };
+
+    void tick();
+    void countNewFrame();
+
+    std::deque<Step> steps;
+    QTimer timer;
+    QElapsedTimer sinceStep;
+    QElapsedTimer sinceStart;
+    cv::Mat lastFrame;
+    int framesSinceStep = 0;
+    int totalFrames = 0;
+    bool modalSeen = false;
+};
+
+// A shown main window, no viewer and empty tracking state before and after.
+class RunTest : public testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    void run(const QString &path);
+    void pressRun();
+    QWidget *runButton() const;
+
+    MainWindow window;
+};
