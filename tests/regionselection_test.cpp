@@ -2,6 +2,7 @@
 #include "tracking/regionselection.h"
 #include "tracking/trackingstate.h"
 
+#include <climits>
 #include <gtest/gtest.h>
 #include <opencv2/highgui.hpp>
 
@@ -105,6 +106,31 @@ const SelectionCase selectionCases[] = {
      false,
      {{10, 10, 10, 10}, {50, 60, 50, 40}}},
     {"no frame stored yet", cv::Size(), {{down, 10, 10}, {up, 50, 50}}, {}, false, {}},
+    // Coordinates 2^31 apart must not overflow the width and height.
+    {"press left of the frame, move to the largest x",
+     frame320,
+     {{down, -10, 0}, {move, INT_MAX, 10}},
+     {0, 0, 320, 10},
+     true,
+     {}},
+    {"smallest to largest coordinates",
+     frame320,
+     {{down, INT_MIN, INT_MIN}, {up, INT_MAX, INT_MAX}},
+     {0, 0, 320, 240},
+     false,
+     {{0, 0, 320, 240}}},
+    {"largest to smallest coordinates",
+     frame320,
+     {{down, INT_MAX, INT_MAX}, {move, INT_MIN, 100}, {up, INT_MIN, INT_MIN}},
+     {0, 0, 320, 240},
+     false,
+     {{0, 0, 320, 240}}},
+    {"far outside on both sides of one axis only",
+     frame320,
+     {{down, INT_MIN, -5}, {up, INT_MAX, -1}},
+     {},
+     false,
+     {}},
 };
 
 TEST(RegionSelection, EventSequencesGiveRectangleAndTrackers)
