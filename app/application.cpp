@@ -4,15 +4,11 @@
 #include <QPointer>
 #include <QTextDocument>
 #include <opencv2/core.hpp>
-#include <opencv2/highgui.hpp>
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 {
+    // Message boxes without a title of their own show it.
     setApplicationDisplayName("Pellomira");
-    // The viewer does not keep the program alive (it opts out of quitting on
-    // close), so this comes when the main window closes; a run in progress sees
-    // its viewer gone and ends.
-    connect(this, &QGuiApplication::lastWindowClosed, [] { cv::destroyAllWindows(); });
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)
@@ -37,7 +33,7 @@ void Application::reportFailure(const QString &details)
     if (shown)
         return;
     shown = new QMessageBox(QMessageBox::Warning, QString(), "Error : The last action failed!");
-    shown->setInformativeText(Qt::convertFromPlainText(details));
+    shown->setInformativeText(Qt::convertFromPlainText(details, Qt::WhiteSpaceNormal));
     shown->setAttribute(Qt::WA_DeleteOnClose);
     shown->setAttribute(Qt::WA_QuitOnClose, false);
     shown->show();

@@ -6,9 +6,6 @@
 // `notify`; an exception thrown by a library inside an event handler (the
 // viewer's own save command refusing a file name, say) is caught there and
 // shown, and the program, and a run in progress, go on.
-//
-// Closing the main window ends the program, also while the viewer is open: a
-// run stops as with ESC and the viewer closes.
 class Application : public QApplication
 {
 public:

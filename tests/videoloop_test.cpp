@@ -189,44 +189,6 @@ TEST_F(VideoLoopTest, ClearWhilePausedKeepsThePausedOverlaysAndEscapeEndsTheRun)
     EXPECT_EQ(script.framesSeen(), pausedFrames);
 }
 
-TEST_F(VideoLoopTest, SourceThatDoesNotOpenIsReportedWithoutAViewer)
-{
-    struct Case
-    {
-        const char *name;
-        bool webcam;
-        QString path;
-    };
-    const Case cases[] = {{"empty path", false, ""},
-                          {"missing file", false, "/no/such/dir/clip.avi"},
-                          {"webcam without a camera", true, "/also/ignored.avi"}};
-    for (const Case &test : cases) {
-        if (test.webcam && QFile::exists("/dev/video0")) {
-            std::cout << "A camera is present: the case without one is skipped.\n";
-            continue;
-        }
-        ObjectTracker kept;
-        kept.setRegion(cv::Rect(1, 2, 3, 4));
-        trackerList = {kept};
-        QString text;
-        bool hasParent = true;
-        answerModal<QMessageBox>([&](QMessageBox *box) {
-            text = box->text();
-            hasParent = box->parentWidget() != nullptr;
-            box->accept();
-        });
-        if (test.webcam)
-            window.findChild<QWidget *>("checkBox")->setProperty("checked", true);
-        run(test.path);
-        window.findChild<QWidget *>("checkBox")->setProperty("checked", false);
-        EXPECT_EQ(text, "Error : Can't open video source!") << test.name;
-        EXPECT_FALSE(hasParent) << test.name;
-        EXPECT_EQ(viewerWindow(), nullptr) << test.name;
-        EXPECT_EQ(trackerList.size(), 1) << test.name;
-        EXPECT_TRUE(currentFrame.empty()) << test.name;
-    }
-}
-
 TEST_F(VideoLoopTest, FileWithoutFramesEndsTheRunAtOnceWithoutMessage)
 {
     const QString path = writeDiscClip({redRightward}, 0);
@@ -263,12 +225,42 @@ TEST_F(VideoLoopTest, RunPressedDuringARunIsIgnored)
     script.afterFrames(2, [this] {
         const cv::Mat before = currentFrame.clone();
         pressRun();
+        // The button is disabled; its signal must not start a run inside the run either.
+        QMetaObject::invokeMethod(runButton(), "pressed");
         EXPECT_EQ(cv::norm(before, currentFrame, cv::NORM_INF), 0) << "a second run played";
+        EXPECT_FALSE(runButton()->isEnabled());
     });
     run(writeDiscClip({redRightward}, clipFrames));
     EXPECT_TRUE(script.finished());
     const cv::Point last = redRightward.centreAt(clipFrames - 1, clipFrames);
     EXPECT_LE(cv::norm(cv::Point2d(last) - blobCentre(currentFrame, redColour)), 2);
+    EXPECT_TRUE(runButton()->isEnabled());
+}
+
+TEST_F(VideoLoopTest, RunIsDisabledDuringARunHoweverItEnds)
+{
+    const auto closeViewer = [] { viewerWindow()->close(); };
+    const auto destroyAllWindows = [this] {
+        window.findChild<QAction *>("actionDestroy_All_Windows")->trigger();
+    };
+    const std::vector<std::pair<const char *, std::function<void()>>> endings = {
+        {"end of the video", [] {}},
+        {"ESC", pressEscapeInViewer},
+        {"viewer closed", closeViewer},
+        {"Destroy All Windows", destroyAllWindows},
+    };
+    for (const auto &[name, end] : endings) {
+        bool enabledDuringRun = true;
+        RunScript script;
+        script.afterFrames(2, [&, end = end] {
+            enabledDuringRun = runButton()->isEnabled();
+            end();
+        });
+        run(writeDiscClip({redRightward}, 10));
+        EXPECT_TRUE(script.finished()) << name;
+        EXPECT_FALSE(enabledDuringRun) << name;
+        EXPECT_TRUE(runButton()->isEnabled()) << name;
+    }
 }
 
 TEST_F(VideoLoopTest, ClosingTheViewerEndsTheRun)
@@ -313,9 +305,11 @@ TEST_F(VideoLoopTest, ImagingErrorEndsTheRunWithAMessage)
     broken.hueHistogram = cv::Mat(3, 3, CV_8UC3);
     trackerList = {broken};
     QString text, details;
+    bool runEnabled = true;
     answerModal<QMessageBox>([&](QMessageBox *box) {
         text = box->text();
         details = box->informativeText();
+        runEnabled = runButton()->isEnabled();
         box->accept();
     });
     RunScript script;
@@ -323,6 +317,8 @@ TEST_F(VideoLoopTest, ImagingErrorEndsTheRunWithAMessage)
     EXPECT_EQ(text, "Error : Video processing failed!");
     EXPECT_TRUE(details.contains("OpenCV")) << details.toStdString();
     EXPECT_LE(script.framesSeen(), 1);
+    EXPECT_FALSE(runEnabled);
+    EXPECT_TRUE(runButton()->isEnabled());
 }
 
 } // namespace

@@ -123,7 +123,7 @@ void showError(const QString &text, const QString &details)
 {
     QMessageBox box;
     box.setText(text);
-    box.setInformativeText(Qt::convertFromPlainText(details));
+    box.setInformativeText(Qt::convertFromPlainText(details, Qt::WhiteSpaceNormal));
     box.exec();
 }
 

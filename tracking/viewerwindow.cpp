@@ -152,7 +152,8 @@ void openViewer()
     cv::setMouseCallback(viewerWindowName, onViewerMouse, nullptr);
     // A viewer that was closed is kept hidden by the window layer and used again.
     QWidget *viewer = viewerWidget(AnyVisibility);
-    // The main window alone keeps the program running.
+    // The main window alone keeps the program running. When it closes, Qt
+    // closes the viewer too, and a run in progress ends with it.
     viewer->setAttribute(Qt::WA_QuitOnClose, false);
     bringForward(viewer);
     discardStaleKeys();

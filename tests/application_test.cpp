@@ -1,0 +1,116 @@
+#include "fixtures.h"
+#include "runfixtures.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+
+const MovingDisc redDisc{redColour, {40, 80}, {280, 80}, 20};
+
+// The failure box shown without blocking, if any.
+QMessageBox *failureBox()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+void throwFromAnEventHandler()
+{
+    QTimer::singleShot(0, [] { throw std::runtime_error("thrown by a test slot"); });
+}
+
+// The viewer's own save command, given a file name whose extension the
+// imaging library refuses: it throws from inside its menu action.
+void saveViewerImageAsGif(const QString &path)
+{
+    answerModal<QFileDialog>([path](QFileDialog *dialog) {
+        dialog->selectFile(path);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    for (QAction *action : viewerWindow()->findChildren<QAction *>())
+        if (action->text().startsWith("Save"))
+            return action->trigger();
+    ADD_FAILURE() << "the viewer has no save command";
+}
+
+using ApplicationTest = RunTest;
+
+TEST_F(ApplicationTest, ExceptionsInEventHandlersAreShownAndTheRunGoesOn)
+{
+    const int frames = 40;
+    QTemporaryDir directory;
+    QStringList shown;
+    const auto noteAndClose = [&shown] {
+        QMessageBox *box = failureBox();
+        ASSERT_NE(box, nullptr);
+        shown << box->text() + " / " + box->informativeText();
+        box->close();
+    };
+    RunScript script;
+    script.afterFrames(2, throwFromAnEventHandler);
+    script.afterMoment(noteAndClose);
+    script.afterFrames(2, [&] { saveViewerImageAsGif(directory.filePath("view.gif")); });
+    script.afterMoment(noteAndClose);
+    run(writeDiscClip({redDisc}, frames));
+
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(script.framesSeen(), frames) << "the run did not go on to the end";
+    ASSERT_EQ(shown.size(), 2);
+    for (const QString &text : shown)
+        EXPECT_TRUE(text.startsWith("Error : The last action failed! / ")) << text.toStdString();
+    EXPECT_TRUE(shown[0].contains("thrown by a test slot")) << shown[0].toStdString();
+    EXPECT_TRUE(shown[1].contains("file extension not recognized")) << shown[1].toStdString();
+}
+
+TEST_F(ApplicationTest, ExceptionWhileNoRunIsGoingIsShown)
+{
+    throwFromAnEventHandler();
+    QTest::qWait(20);
+    QMessageBox *box = failureBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->informativeText().contains("thrown by a test slot"));
+    // A box without a title of its own is titled with the program's name.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Pellomira");
+    box->close();
+}
+
+TEST_F(ApplicationTest, ClosingTheMainWindowEndsTheProgram)
+{
+    const int frames = 40;
+    const QString clip = writeDiscClip({redDisc}, frames);
+    struct Case
+    {
+        const char *name;
+        bool duringRun;
+    };
+    for (const Case test : {Case{"during a run", true}, Case{"after a run", false}}) {
+        window.show();
+        RunScript script;
+        if (test.duringRun)
+            script.afterFrames(3, [this] { window.close(); });
+        QTimer::singleShot(0, [&] {
+            run(clip);
+            if (!test.duringRun)
+                window.close();
+        });
+        // Ends a program that would not stop, failing the test.
+        QTimer::singleShot(20000, [] { QCoreApplication::exit(1); });
+        EXPECT_EQ(QApplication::exec(), 0) << test.name;
+        EXPECT_FALSE(viewerWindow() && viewerWindow()->isVisible()) << test.name;
+        if (test.duringRun) {
+            EXPECT_LT(script.framesSeen(), frames) << test.name;
+        }
+    }
+}
+
+} // namespace
