@@ -18,6 +18,7 @@ const int keyWaitMs = 10;
 // Small enough for any screen, large enough for the viewer's own tool bar.
 const QSize smallestFittedViewer(320, 240);
 const int gapToMainWindow = 8;
+const int playingOverlayMs = 2000;
 
 QPointer<QWidget> fittedViewer;
 cv::Size fittedFrameSize;
@@ -207,10 +208,11 @@ void showViewerState(ViewerState state)
         return;
     const std::string text = stateText(state).toStdString();
     cv::displayStatusBar(viewerWindowName, text);
-    const bool paused = state == ViewerState::Paused || state == ViewerState::PausedWithNewTracker;
-    // An overlay with a delay of 0 stays; an empty one that lasts 1 ms takes it away.
-    cv::displayOverlay(viewerWindowName, paused ? text : std::string(), paused ? 0 : 1);
-    // The window layer paints the overlay with the next image, and a paused
-    // image is not shown again.
+    // Every state but playing stays over the image until the next; playing
+    // goes after a moment, when the next frame is shown.
+    cv::displayOverlay(viewerWindowName, text,
+                       state == ViewerState::Playing ? playingOverlayMs : 0);
+    // The window layer paints an overlay with the next image, and a paused or
+    // ended run shows none.
     viewerWidget()->update();
 }

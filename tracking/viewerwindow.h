@@ -38,6 +38,6 @@ enum class ViewerState
     Stopped
 };
 
-// Tells the state in the viewer's status bar, and while paused over the image;
-// the frame's pixels are not touched.
+// Tells the state in the viewer's status bar and over the image; the frame's
+// pixels are not touched.
 void showViewerState(ViewerState state);
