@@ -1,14 +1,16 @@
 #include "app/application.h"
 
-#include <QMessageBox>
-#include <QPointer>
 #include <QTextDocument>
 #include <opencv2/core.hpp>
 
-Application::Application(int &argc, char **argv) : QApplication(argc, argv)
+Application::Application(int &argc, char **argv)
+    : QApplication(argc, argv),
+      failureBox(QMessageBox::Warning, QString(), "Error : The last action failed!")
 {
     // Message boxes without a title of their own show it.
     setApplicationDisplayName("Pellomira");
+    // Not modal, so that a run goes on playing behind it.
+    failureBox.setAttribute(Qt::WA_QuitOnClose, false);
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)
@@ -25,16 +27,12 @@ bool Application::notify(QObject *receiver, QEvent *event)
     return false;
 }
 
-// Not modal, so that a run goes on playing behind it; one box at a time, so
-// that a handler that fails at every event cannot bury the screen in boxes.
+// One box at a time, so that a handler that fails at every event cannot bury
+// the screen in boxes.
 void Application::reportFailure(const QString &details)
 {
-    static QPointer<QMessageBox> shown;
-    if (shown)
+    if (failureBox.isVisible())
         return;
-    shown = new QMessageBox(QMessageBox::Warning, QString(), "Error : The last action failed!");
-    shown->setInformativeText(Qt::convertFromPlainText(details, Qt::WhiteSpaceNormal));
-    shown->setAttribute(Qt::WA_DeleteOnClose);
-    shown->setAttribute(Qt::WA_QuitOnClose, false);
-    shown->show();
+    failureBox.setInformativeText(Qt::convertFromPlainText(details, Qt::WhiteSpaceNormal));
+    failureBox.show();
 }

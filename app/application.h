@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QMessageBox>
 
 // The program's application object. Qt dispatches every event through
 // `notify`; an exception thrown by a library inside an event handler (the
@@ -15,4 +16,6 @@ public:
 
 private:
     void reportFailure(const QString &details);
+
+    QMessageBox failureBox;
 };
