@@ -24,9 +24,24 @@ QMessageBox *failureBox()
     return nullptr;
 }
 
+// Throws from its event handler. (A slot that throws under a single-shot timer
+// would leak the timer: Qt's own code is not exception-safe, which is why the
+// catch sits where Qt hands the event over.)
+class ThrowingObject : public QObject
+{
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::User)
+            throw std::runtime_error("thrown by a test object");
+        return QObject::event(event);
+    }
+};
+
 void throwFromAnEventHandler()
 {
-    QTimer::singleShot(0, [] { throw std::runtime_error("thrown by a test slot"); });
+    static ThrowingObject thrower;
+    QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
 }
 
 // The viewer's own save command, given a file name whose extension the
@@ -68,7 +83,7 @@ TEST_F(ApplicationTest, ExceptionsInEventHandlersAreShownAndTheRunGoesOn)
     ASSERT_EQ(shown.size(), 2);
     for (const QString &text : shown)
         EXPECT_TRUE(text.startsWith("Error : The last action failed! / ")) << text.toStdString();
-    EXPECT_TRUE(shown[0].contains("thrown by a test slot")) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains("thrown by a test object")) << shown[0].toStdString();
     EXPECT_TRUE(shown[1].contains("file extension not recognized")) << shown[1].toStdString();
 }
 
@@ -78,7 +93,7 @@ TEST_F(ApplicationTest, ExceptionWhileNoRunIsGoingIsShown)
     QTest::qWait(20);
     QMessageBox *box = failureBox();
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->informativeText().contains("thrown by a test slot"));
+    EXPECT_TRUE(box->informativeText().contains("thrown by a test object"));
     // A box without a title of its own is titled with the program's name.
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Pellomira");
     box->close();
