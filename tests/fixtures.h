@@ -40,6 +40,10 @@ cv::Point2d blobCentre(const cv::Mat &frame, cv::Scalar colour);
 
 cv::Point rectCentre(cv::Rect rect);
 
+// The masked back projection of a 16-bin hue histogram over the whole frame,
+// computed the plain way.
+cv::Mat plainBackProjection(const cv::Mat &frame, const cv::Mat &histogram);
+
 // Empties the tracker list, the current frame and the drag state.
 void resetTrackingState();
 

@@ -20,6 +20,13 @@ protected:
         return tracker.step();
     }
 
+    // The tracker's back projection at a frame pixel, which must lie in the part it holds.
+    static uchar projectedAt(const ObjectTracker &tracker, cv::Point pixel)
+    {
+        EXPECT_TRUE(tracker.backProjectionArea.contains(pixel)) << pixel;
+        return tracker.backProjection.at<uchar>(pixel - tracker.backProjectionArea.tl());
+    }
+
     static ObjectTracker trackerFor(cv::Rect region)
     {
         ObjectTracker tracker;
@@ -108,7 +115,7 @@ TEST_F(ObjectTrackerTest, HuesFallIntoSixteenEqualBins)
         for (int k = 0; k < 16; ++k)
             EXPECT_EQ(tracker.hueHistogram.at<float>(k), k == bin ? 255.0f : 0.0f)
                 << "hue " << hue << " bin " << k;
-        EXPECT_EQ(tracker.backProjection.at<uchar>(0, 0), 255) << "hue " << hue;
+        EXPECT_EQ(projectedAt(tracker, {20, 20}), 255) << "hue " << hue;
     }
 }
 
@@ -125,20 +132,24 @@ TEST_F(ObjectTrackerTest, FirstStepLearnsTheModelAndLaterStepsContinue)
     EXPECT_NE(tracker.searchWindow, region);
     EXPECT_NEAR(first.center.x, 150, 1.5);
     EXPECT_NEAR(first.center.y, 110, 1.5);
-    EXPECT_EQ(tracker.hsvImage.size(), frame.size());
+    // The images of the region learned from.
+    EXPECT_EQ(tracker.hsvImage.size(), region.size());
     EXPECT_EQ(tracker.hsvImage.type(), CV_8UC3);
-    for (const cv::Mat *plane : {&tracker.hueImage, &tracker.mask, &tracker.backProjection}) {
-        EXPECT_EQ(plane->size(), frame.size());
+    for (const cv::Mat *plane : {&tracker.hueImage, &tracker.mask}) {
+        EXPECT_EQ(plane->size(), region.size());
         EXPECT_EQ(plane->type(), CV_8UC1);
     }
-    EXPECT_EQ(tracker.backProjection.at<uchar>(110, 150), 255);
-    EXPECT_EQ(tracker.backProjection.at<uchar>(5, 5), 0);
+    EXPECT_EQ(tracker.backProjection.size(), tracker.backProjectionArea.size());
+    EXPECT_EQ(tracker.backProjection.type(), CV_8UC1);
+    EXPECT_EQ(projectedAt(tracker, {150, 110}), 255);
+    EXPECT_EQ(projectedAt(tracker, tracker.backProjectionArea.tl()), 0);
 
     // Each further step on the same frame starts from the window the last one left.
+    const cv::Mat wholeProjection = plainBackProjection(frame, tracker.hueHistogram);
     for (int i = 0; i < 3; ++i) {
         cv::Rect window = tracker.searchWindow;
         const cv::RotatedRect expected = cv::CamShift(
-            tracker.backProjection, window,
+            wholeProjection, window,
             cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 1.0));
         const cv::RotatedRect again = tracker.step();
         EXPECT_EQ(again.center, expected.center);
@@ -184,8 +195,6 @@ TEST_F(ObjectTrackerTest, CopyMadeBeforeTheFirstStepIsIndependent)
     EXPECT_NEAR(centreOf(blue).x, 240, 2);
     EXPECT_GT(cv::norm(red.hueHistogram, blue.hueHistogram, cv::NORM_INF), 0);
     EXPECT_NE(red.backProjection.data, blue.backProjection.data);
-    EXPECT_EQ(red.backProjection.at<uchar>(120, 240), 0);
-    EXPECT_EQ(blue.backProjection.at<uchar>(120, 80), 0);
 }
 
 TEST_F(ObjectTrackerTest, RegionWithoutColourGivesAZeroModelAndIsNotDrawn)
@@ -226,32 +235,24 @@ TEST_F(ObjectTrackerTest, FollowsMovingDiscsFrameByFrame)
     }
 }
 
-TEST_F(ObjectTrackerTest, ImageBuffersAreKeptWhileTheFrameSizeStays)
+// A tracker's images follow its region and window, not the frame: a large
+// frame costs it no more memory than a small one.
+TEST_F(ObjectTrackerTest, ImagesHoldOnlyTheRegionAndTheWindowsRead)
 {
-    const std::vector<MovingDisc> discs = {{redColour, {60, 60}, {200, 100}, 16},
-                                           {blueColour, {250, 180}, {100, 160}, 16}};
-    std::vector<ObjectTracker> trackers = {trackerFor(cv::Rect(50, 50, 20, 20)),
-                                           trackerFor(cv::Rect(240, 170, 20, 20))};
-    const auto buffersOf = [](const ObjectTracker &tracker) {
-        return std::vector<const uchar *>{tracker.hsvImage.data, tracker.hueImage.data,
-                                          tracker.mask.data, tracker.backProjection.data};
-    };
-    std::vector<std::vector<const uchar *>> firstBuffers;
-    for (int i = 0; i < 6; ++i) {
-        setCurrentFrame(discFrame({320, 240}, discs, i, 6));
-        for (ObjectTracker &tracker : trackers)
-            tracker.step();
-        if (i == 0)
-            for (const ObjectTracker &tracker : trackers)
-                firstBuffers.push_back(buffersOf(tracker));
-        for (size_t t = 0; t < trackers.size(); ++t)
-            EXPECT_EQ(buffersOf(trackers[t]), firstBuffers[t]) << "frame " << i;
-    }
-    setCurrentFrame(discFrame({400, 300}, discs, 5, 6));
-    for (ObjectTracker &tracker : trackers) {
-        tracker.step();
-        EXPECT_EQ(tracker.hsvImage.size(), cv::Size(400, 300));
-        EXPECT_EQ(tracker.backProjection.size(), cv::Size(400, 300));
+    const MovingDisc disc{redColour, {300, 200}, {340, 220}, 20};
+    const cv::Rect region(290, 190, 20, 20);
+    ObjectTracker tracker = trackerFor(region);
+    for (const cv::Size frameSize : {cv::Size(640, 480), cv::Size(3840, 2160)}) {
+        for (int i = 0; i < 4; ++i) {
+            const cv::Mat frame = discFrame(frameSize, {disc}, i, 4);
+            stepOn(tracker, frame);
+            EXPECT_EQ(tracker.hsvImage.size(), region.size());
+            const cv::Rect area = tracker.backProjectionArea;
+            EXPECT_TRUE(area.contains(rectCentre(tracker.searchWindow)));
+            EXPECT_LE(area.area(), 120 * 120) << frameSize;
+            const cv::Mat whole = plainBackProjection(frame, tracker.hueHistogram);
+            EXPECT_EQ(cv::norm(tracker.backProjection, whole(area), cv::NORM_INF), 0);
+        }
     }
 }
 

@@ -7,9 +7,10 @@
 // hue histogram of `region` in the current frame, every step then moves
 // `searchWindow` onto that colour with CamShift.
 //
-// The HSV image, mask and hue plane of a frame are the same for every tracker:
-// they are computed once per stored frame and shared read-only, and a
-// tracker's back projection once per frame.
+// A step reads the frame only where CamShift looks: the frame's hue bins come
+// from the shared, lazily worked-out analysis of the current frame, and the
+// back projection is made only over the windows CamShift visits. Results are
+// those of converting, masking and back-projecting the whole frame.
 class ObjectTracker
 {
 public:
@@ -22,18 +23,22 @@ public:
     int saturationMin = 30;
     cv::Rect searchWindow;
     int hueBins = 16;
+    // The HSV image, hue plane and mask of the part of the frame the model was
+    // learned from (`region` clipped to that frame), not of the whole frame.
     cv::Mat hsvImage;
     cv::Mat hueImage;
     cv::Mat mask;
     cv::Mat hueHistogram;
+    // The back projection, masked, of `backProjectionArea` of the latest frame
+    // stepped on: the part that covers every window the steps on it read. Empty
+    // after a step that re-seeded a collapsed window and so read nothing.
     cv::Mat backProjection;
     cv::Rect region;
+    cv::Rect backProjectionArea;
 
 private:
-    // Returns the frame's plane of histogram bins, in which masked pixels have none.
-    const cv::Mat &shareFrameImages();
     bool learnModel();
-    void projectModel(const cv::Mat &binOrMasked);
+    cv::Mat projectionOver(const cv::Rect &area);
     void reseedSearchWindow();
 
     // The model's value for each histogram bin.

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+// What the trackers need of the current frame: for each pixel, the histogram
+// bin of its hue, or noBin where the mask rejects the pixel. It is worked out
+// lazily, in tiles, only where a tracker asks, at most once per stored frame,
+// and shared by every tracker with the same mask bounds and bin count.
+
+// Beyond every bin; a lookup table gives it 0, as the mask does.
+const uchar noBin = 255;
+
+// The mask's bounds on H, S and V (inclusive, as cv::inRange takes them) and the
+// number of bins over the hue range 0 to 180.
+struct HueBinning
+{
+    cv::Scalar lowerBound;
+    cv::Scalar upperBound;
+    int bins;
+};
+
+// The bins over `area`, which lies in the current frame: a view into a plane
+// shared with other trackers, valid until the next frame is stored.
+cv::Mat hueBinsOver(const cv::Rect &area, const HueBinning &binning);
+
+// The bin that cv::calcBackProject gives each 8-bit hue, for `bins` bins over
+// 0 to 180; noBin for values beyond the range.
+const cv::Mat &binOfEveryHue(int bins);
+
+// What cv::calcBackProject gives every 8-bit value for `histogram` over 0 to
+// 180: asked of the library itself, so that lookups built on it match it exactly.
+cv::Mat projectEveryValue(const cv::Mat &histogram);
