@@ -17,42 +17,54 @@
 
 namespace {
 
-const int blobCount = 16;
-// Frames per cycle of the blobs' motion, so that the sequence repeats seamlessly.
-const int cycleFrames = 16;
-const cv::Size frameSizes[] = {{640, 480}, {1280, 720}, {1920, 1080}};
-const int trackerCounts[] = {1, 4, 16};
+// An 8 x 8 grid of saturated blobs, each of a hue of its own, circling their
+// homes over a weakly coloured, textured background that drifts.
+const int blobColumns = 8;
+const int blobCount = 64;
+// Frames per cycle of the motion, so that the sequence repeats seamlessly.
+const int cycleFrames = 12;
+const cv::Size frameSizes[] = {{1920, 1080}, {3840, 2160}};
+const int trackerCounts[] = {1, 16, 64};
 
 int blobRadius(cv::Size size)
 {
-    return size.height / 24;
+    return size.height / 48;
 }
 
-// Blob b circles around its own home, one hue bin of its own each.
 cv::Point blobCentre(cv::Size size, int blob, int frame)
 {
-    const int columns = 4;
+    const int rows = blobCount / blobColumns;
     const double angle = 2 * CV_PI * (frame % cycleFrames) / cycleFrames + blob;
-    const double orbit = 1.5 * blobRadius(size);
-    const cv::Point home((blob % columns + 0.5) * size.width / columns,
-                         (blob / columns + 0.5) * size.height / (blobCount / columns));
+    const double orbit = 1.2 * blobRadius(size);
+    const cv::Point home((blob % blobColumns + 0.5) * size.width / blobColumns,
+                         (blob / blobColumns + 0.5) * size.height / rows);
     return home + cv::Point(cvRound(orbit * std::cos(angle)), cvRound(orbit * std::sin(angle)));
 }
 
-cv::Mat sceneFrame(cv::Size size, int frame)
+cv::Scalar blobColour(int blob)
 {
-    // A dim, weakly coloured background with texture, most of which the mask rejects.
-    cv::Mat scene(size, CV_8UC3);
-    cv::randu(scene, cv::Scalar(60, 60, 60), cv::Scalar(90, 80, 80));
-    cv::GaussianBlur(scene, scene, cv::Size(5, 5), 0);
-    for (int blob = 0; blob < blobCount; ++blob) {
-        cv::Mat hsv(1, 1, CV_8UC3, cv::Scalar(blob * 180 / blobCount + 5, 220, 230));
-        cv::Mat bgr;
-        cv::cvtColor(hsv, bgr, cv::COLOR_HSV2BGR);
-        const cv::Vec3b colour = bgr.at<cv::Vec3b>(0, 0);
-        cv::circle(scene, blobCentre(size, blob, frame), blobRadius(size),
-                   cv::Scalar(colour[0], colour[1], colour[2]), cv::FILLED);
-    }
+    const cv::Mat hsv(1, 1, CV_8UC3, cv::Scalar(blob * 180 / blobCount, 220, 230));
+    cv::Mat bgr;
+    cv::cvtColor(hsv, bgr, cv::COLOR_HSV2BGR);
+    const cv::Vec3b colour = bgr.at<cv::Vec3b>(0, 0);
+    return cv::Scalar(colour[0], colour[1], colour[2]);
+}
+
+// Mostly below the trackers' saturation bound, with some pixels above it.
+cv::Mat backgroundTexture(cv::Size size)
+{
+    cv::Mat texture(size + cv::Size(2 * cycleFrames, cycleFrames), CV_8UC3);
+    cv::randu(texture, cv::Scalar(60, 60, 60), cv::Scalar(95, 85, 85));
+    cv::GaussianBlur(texture, texture, cv::Size(5, 5), 0);
+    return texture;
+}
+
+cv::Mat sceneFrame(cv::Size size, const cv::Mat &texture, int frame)
+{
+    cv::Mat scene = texture(cv::Rect(cv::Point(2 * frame, frame), size)).clone();
+    for (int blob = 0; blob < blobCount; ++blob)
+        cv::circle(scene, blobCentre(size, blob, frame), blobRadius(size), blobColour(blob),
+                   cv::FILLED);
     return scene;
 }
 
@@ -60,8 +72,11 @@ const std::vector<cv::Mat> &scene(cv::Size size)
 {
     static std::map<int, std::vector<cv::Mat>> scenes;
     std::vector<cv::Mat> &frames = scenes[size.width];
-    for (int frame = int(frames.size()); frame < cycleFrames; ++frame)
-        frames.push_back(sceneFrame(size, frame));
+    if (frames.empty()) {
+        const cv::Mat texture = backgroundTexture(size);
+        for (int frame = 0; frame < cycleFrames; ++frame)
+            frames.push_back(sceneFrame(size, texture, frame));
+    }
     return frames;
 }
 
@@ -218,10 +233,13 @@ long peakResidentKilobytes()
     return -1;
 }
 
+const cv::Size peakSize(3840, 2160);
+const int peakTrackers = 64;
+
 // Runs in a process of its own, so that its peak is its own.
 int measurePeak(int trackers)
 {
-    const cv::Size size(1920, 1080);
+    const cv::Size size = peakSize;
     scene(size);
     startTrackers(size, trackers);
     cv::Mat frame;
@@ -246,10 +264,11 @@ long peakOfChildRun(const char *self, int trackers)
 void printPeakMemory(const char *self)
 {
     const long withNone = peakOfChildRun(self, 0);
-    const long withSixteen = peakOfChildRun(self, 16);
-    std::printf("\nPeak memory at 1920x1080: no trackers %.1f MB, 16 trackers %.1f MB, "
+    const long withTrackers = peakOfChildRun(self, peakTrackers);
+    std::printf("\nPeak memory at %s: no trackers %.1f MB, %d trackers %.1f MB, "
                 "difference %.1f MB\n",
-                withNone / 1024.0, withSixteen / 1024.0, (withSixteen - withNone) / 1024.0);
+                sizeName(peakSize).c_str(), withNone / 1024.0, peakTrackers,
+                withTrackers / 1024.0, (withTrackers - withNone) / 1024.0);
 }
 
 } // namespace

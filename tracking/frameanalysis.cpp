@@ -82,42 +82,75 @@ void workOutTile(BinsPlane &plane, const HueBinning &binning, const uchar *binOf
         const uchar *hsvRow = hsv.ptr<uchar>(y);
         const uchar *maskRow = mask.ptr<uchar>(y);
         uchar *binsRow = bins.ptr<uchar>(y);
+        // A rejected pixel looks up 255, beyond every hue: noBin.
         for (int x = 0; x < tile.width; ++x)
-            binsRow[x] = maskRow[x] ? binOfHue[hsvRow[3 * x]] : noBin;
+            binsRow[x] = binOfHue[hsvRow[3 * x] | uchar(~maskRow[x])];
     }
 }
 
-void workOutMissingTiles(BinsPlane &plane, const HueBinning &binning, const cv::Rect &area)
+// A tile of a plane still to be worked out for the current frame.
+struct MissingTile
 {
-    std::vector<cv::Point> missing;
+    BinsPlane *plane;
+    const HueBinning *binning;
+    const uchar *binOfHue;
+    cv::Rect tile;
+};
+
+BinsPlane &planeFor(const HueBinning &binning)
+{
+    BinsPlane &plane = planes[keyOf(binning)];
+    if (plane.bins.size() != currentFrame.size())
+        resize(plane, currentFrame.size());
+    return plane;
+}
+
+void collectMissingTiles(BinsPlane &plane, const HueBinning &binning, const cv::Rect &area,
+                         std::vector<MissingTile> &missing)
+{
+    if (area.empty())
+        return;
+    const uchar *binOfHue = binOfEveryHue(binning.bins).ptr<uchar>();
     for (int row = area.y / tileSide; row <= (area.br().y - 1) / tileSide; ++row)
         for (int column = area.x / tileSide; column <= (area.br().x - 1) / tileSide; ++column) {
             std::uint64_t &frame = plane.tileFrame[size_t(row) * plane.tilesAcross + column];
             if (frame != currentFrameNumber) {
-                missing.emplace_back(column, row);
+                missing.push_back({&plane, &binning, binOfHue, tileRect(column, row)});
                 frame = currentFrameNumber;
             }
         }
-    const uchar *binOfHue = binOfEveryHue(binning.bins).ptr<uchar>();
-    const auto workOut = [&](const cv::Range &range) {
+}
+
+void workOut(const std::vector<MissingTile> &missing)
+{
+    const auto workOutRange = [&missing](const cv::Range &range) {
         for (int i = range.start; i < range.end; ++i)
-            workOutTile(plane, binning, binOfHue, tileRect(missing[i].x, missing[i].y));
+            workOutTile(*missing[i].plane, *missing[i].binning, missing[i].binOfHue,
+                        missing[i].tile);
     };
     if (int(missing.size()) < tilesWorthSharing)
-        workOut(cv::Range(0, int(missing.size())));
+        workOutRange(cv::Range(0, int(missing.size())));
     else
-        cv::parallel_for_(cv::Range(0, int(missing.size())), workOut);
+        cv::parallel_for_(cv::Range(0, int(missing.size())), workOutRange);
 }
 
 } // namespace
 
 cv::Mat hueBinsOver(const cv::Rect &area, const HueBinning &binning)
 {
-    BinsPlane &plane = planes[keyOf(binning)];
-    if (plane.bins.size() != currentFrame.size())
-        resize(plane, currentFrame.size());
-    workOutMissingTiles(plane, binning, area);
+    BinsPlane &plane = planeFor(binning);
+    std::vector<MissingTile> missing;
+    collectMissingTiles(plane, binning, area, missing);
+    workOut(missing);
     return plane.bins(area);
+}
+
+void workOutAhead(const std::vector<std::pair<HueBinning, cv::Rect>> &areas)
+{
+    std::vector<MissingTile> missing;
+    for (const auto &[binning, area] : areas)
+        collectMissingTiles(planeFor(binning), binning, area, missing);
+    workOut(missing);
 }
 
 const cv::Mat &binOfEveryHue(int bins)

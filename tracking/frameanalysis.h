@@ -1,6 +1,8 @@
 #pragma once
 
 #include <opencv2/core.hpp>
+#include <utility>
+#include <vector>
 
 // What the trackers need of the current frame: for each pixel, the histogram
 // bin of its hue, or noBin where the mask rejects the pixel. It is worked out
@@ -22,6 +24,10 @@ struct HueBinning
 // The bins over `area`, which lies in the current frame: a view into a plane
 // shared with other trackers, valid until the next frame is stored.
 cv::Mat hueBinsOver(const cv::Rect &area, const HueBinning &binning);
+
+// Works out the bins over all these areas at once, on all cores, so that the
+// trackers that will read them find them ready.
+void workOutAhead(const std::vector<std::pair<HueBinning, cv::Rect>> &areas);
 
 // The bin that cv::calcBackProject gives each 8-bit hue, for `bins` bins over
 // 0 to 180; noBin for values beyond the range.

@@ -1,7 +1,6 @@
 #include "tracking/objecttracker.h"
 
 #include "tracking/camshift.h"
-#include "tracking/frameanalysis.h"
 #include "tracking/trackingstate.h"
 
 #include <algorithm>
@@ -87,6 +86,18 @@ void ObjectTracker::setRegion(cv::Rect selection)
     region = selection;
 }
 
+HueBinning ObjectTracker::binning() const
+{
+    return {cv::Scalar(0, saturationMin, std::min(valueMin, valueMax), 0),
+            cv::Scalar(180, 256, std::max(valueMin, valueMax), 0), hueBins};
+}
+
+cv::Rect ObjectTracker::areaToRead() const
+{
+    const cv::Rect window = modelPending ? region & frameRect() : searchWindow;
+    return window.empty() ? cv::Rect() : widened(window, projectionMargin) & frameRect();
+}
+
 cv::RotatedRect ObjectTracker::step()
 {
     if (modelPending && !learnModel())
@@ -109,8 +120,8 @@ bool ObjectTracker::learnModel()
     if (learnedRegion.empty())
         return false;
     cv::cvtColor(currentFrame(learnedRegion), hsvImage, cv::COLOR_BGR2HSV);
-    cv::inRange(hsvImage, cv::Scalar(0, saturationMin, std::min(valueMin, valueMax), 0),
-                cv::Scalar(180, 256, std::max(valueMin, valueMax), 0), mask);
+    const HueBinning bounds = binning();
+    cv::inRange(hsvImage, bounds.lowerBound, bounds.upperBound, mask);
     hueImage.create(hsvImage.size(), hsvImage.depth());
     const int hueChannel[] = {0, 0};
     cv::mixChannels(&hsvImage, 1, &hueImage, 1, hueChannel, 1);
@@ -132,11 +143,9 @@ cv::Mat ObjectTracker::projectionOver(const cv::Rect &area)
         cv::Rect wanted = widened(area, projectionMargin) & frameRect();
         if (sameFrame)
             wanted |= backProjectionArea;
-        const HueBinning binning{cv::Scalar(0, saturationMin, std::min(valueMin, valueMax), 0),
-                                 cv::Scalar(180, 256, std::max(valueMin, valueMax), 0), hueBins};
         if (valueOfBin.empty())
             valueOfBin = valueOfEveryBin(hueHistogram, binOfEveryHue(hueBins));
-        lookUpBins(hueBinsOver(wanted, binning), hueBins, valueOfBin, backProjection);
+        lookUpBins(hueBinsOver(wanted, binning()), hueBins, valueOfBin, backProjection);
         backProjectionArea = wanted;
         projectedFrameNumber = currentFrameNumber;
     }

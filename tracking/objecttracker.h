@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tracking/frameanalysis.h"
+
 #include <cstdint>
 #include <opencv2/core.hpp>
 
@@ -16,6 +18,11 @@ class ObjectTracker
 public:
     void setRegion(cv::Rect selection);
     cv::RotatedRect step();
+
+    // What the next step reads of the current frame's analysis first: the mask
+    // and bins it uses, and the part of the frame around its window.
+    HueBinning binning() const;
+    cv::Rect areaToRead() const;
 
     bool modelPending = true;
     int valueMin = 10;

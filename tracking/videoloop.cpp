@@ -1,5 +1,6 @@
 #include "tracking/videoloop.h"
 
+#include "tracking/frameanalysis.h"
 #include "tracking/trackingstate.h"
 #include "tracking/videosource.h"
 #include "tracking/viewerwindow.h"
@@ -127,6 +128,16 @@ void showError(const QString &text, const QString &details)
     box.exec();
 }
 
+// The frame's analysis where the trackers will look, on all cores at once
+// rather than a little for each tracker in turn.
+void analyseWhereTrackersLook()
+{
+    std::vector<std::pair<HueBinning, cv::Rect>> areas;
+    for (const ObjectTracker &tracker : trackerList)
+        areas.emplace_back(tracker.binning(), tracker.areaToRead());
+    workOutAhead(areas);
+}
+
 } // namespace
 
 void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow)
@@ -153,6 +164,7 @@ void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow)
 void trackFrame(cv::Mat &frame)
 {
     setCurrentFrame(frame);
+    analyseWhereTrackersLook();
     for (int i = 0; i < trackerList.size(); ++i) {
         ObjectTracker &tracker = trackerList[i];
         if (tracker.step().boundingRect().area() <= 1)
