@@ -17,6 +17,7 @@ bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPELLOMIRA_TESTS=OFF -DPELLOMIRA_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	./build-bench/bench/pellomira_bench
+	./build-bench/bench/pellomira_loopbench
 
 build: deps
 	cmake -S . -B $(BUILD_DIR)

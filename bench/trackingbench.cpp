@@ -1,5 +1,6 @@
 // The video loop's per-frame tracking work against the classic single-object
 // CamShift pipeline, on the same synthetic frames in the same run.
+#include "benchscene.h"
 #include "tracking/trackingstate.h"
 #include "tracking/videoloop.h"
 
@@ -17,85 +18,14 @@
 
 namespace {
 
-// An 8 x 8 grid of saturated blobs, each of a hue of its own, circling their
-// homes over a weakly coloured, textured background that drifts.
-const int blobColumns = 8;
-const int blobCount = 64;
-// Frames per cycle of the motion, so that the sequence repeats seamlessly.
-const int cycleFrames = 12;
 const cv::Size frameSizes[] = {{1920, 1080}, {3840, 2160}};
 const int trackerCounts[] = {1, 16, 64};
-
-int blobRadius(cv::Size size)
-{
-    return size.height / 48;
-}
-
-cv::Point blobCentre(cv::Size size, int blob, int frame)
-{
-    const int rows = blobCount / blobColumns;
-    const double angle = 2 * CV_PI * (frame % cycleFrames) / cycleFrames + blob;
-    const double orbit = 1.2 * blobRadius(size);
-    const cv::Point home((blob % blobColumns + 0.5) * size.width / blobColumns,
-                         (blob / blobColumns + 0.5) * size.height / rows);
-    return home + cv::Point(cvRound(orbit * std::cos(angle)), cvRound(orbit * std::sin(angle)));
-}
-
-cv::Scalar blobColour(int blob)
-{
-    const cv::Mat hsv(1, 1, CV_8UC3, cv::Scalar(blob * 180 / blobCount, 220, 230));
-    cv::Mat bgr;
-    cv::cvtColor(hsv, bgr, cv::COLOR_HSV2BGR);
-    const cv::Vec3b colour = bgr.at<cv::Vec3b>(0, 0);
-    return cv::Scalar(colour[0], colour[1], colour[2]);
-}
-
-// Mostly below the trackers' saturation bound, with some pixels above it.
-cv::Mat backgroundTexture(cv::Size size)
-{
-    cv::Mat texture(size + cv::Size(2 * cycleFrames, cycleFrames), CV_8UC3);
-    cv::randu(texture, cv::Scalar(60, 60, 60), cv::Scalar(95, 85, 85));
-    cv::GaussianBlur(texture, texture, cv::Size(5, 5), 0);
-    return texture;
-}
-
-cv::Mat sceneFrame(cv::Size size, const cv::Mat &texture, int frame)
-{
-    cv::Mat scene = texture(cv::Rect(cv::Point(2 * frame, frame), size)).clone();
-    for (int blob = 0; blob < blobCount; ++blob)
-        cv::circle(scene, blobCentre(size, blob, frame), blobRadius(size), blobColour(blob),
-                   cv::FILLED);
-    return scene;
-}
-
-const std::vector<cv::Mat> &scene(cv::Size size)
-{
-    static std::map<int, std::vector<cv::Mat>> scenes;
-    std::vector<cv::Mat> &frames = scenes[size.width];
-    if (frames.empty()) {
-        const cv::Mat texture = backgroundTexture(size);
-        for (int frame = 0; frame < cycleFrames; ++frame)
-            frames.push_back(sceneFrame(size, texture, frame));
-    }
-    return frames;
-}
-
-cv::Rect blobRegion(cv::Size size, int blob)
-{
-    const int half = blobRadius(size) * 2 / 3;
-    return cv::Rect(blobCentre(size, blob, 0) - cv::Point(half, half),
-                    cv::Size(2 * half, 2 * half));
-}
 
 // Trackers on the first `count` blobs, their models learned on frame 0.
 void startTrackers(cv::Size size, int count)
 {
     trackerList.clear();
-    for (int blob = 0; blob < count; ++blob) {
-        ObjectTracker tracker;
-        tracker.setRegion(blobRegion(size, blob));
-        trackerList.append(tracker);
-    }
+    addTrackersOnBlobs(size, count);
     cv::Mat first = scene(size)[0].clone();
     trackFrame(first);
 }
@@ -267,8 +197,8 @@ void printPeakMemory(const char *self)
     const long withTrackers = peakOfChildRun(self, peakTrackers);
     std::printf("\nPeak memory at %s: no trackers %.1f MB, %d trackers %.1f MB, "
                 "difference %.1f MB\n",
-                sizeName(peakSize).c_str(), withNone / 1024.0, peakTrackers,
-                withTrackers / 1024.0, (withTrackers - withNone) / 1024.0);
+                sizeName(peakSize).c_str(), withNone / 1024.0, peakTrackers, withTrackers / 1024.0,
+                (withTrackers - withNone) / 1024.0);
 }
 
 } // namespace

@@ -1,0 +1,82 @@
+#include "benchscene.h"
+
+#include "tracking/trackingstate.h"
+
+#include <map>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+const int blobColumns = 8;
+
+int blobRadius(cv::Size size)
+{
+    return size.height / 48;
+}
+
+cv::Point blobCentre(cv::Size size, int blob, int frame)
+{
+    const int rows = blobCount / blobColumns;
+    const double angle = 2 * CV_PI * (frame % cycleFrames) / cycleFrames + blob;
+    const double orbit = 1.2 * blobRadius(size);
+    const cv::Point home((blob % blobColumns + 0.5) * size.width / blobColumns,
+                         (blob / blobColumns + 0.5) * size.height / rows);
+    return home + cv::Point(cvRound(orbit * std::cos(angle)), cvRound(orbit * std::sin(angle)));
+}
+
+cv::Scalar blobColour(int blob)
+{
+    const cv::Mat hsv(1, 1, CV_8UC3, cv::Scalar(blob * 180 / blobCount, 220, 230));
+    cv::Mat bgr;
+    cv::cvtColor(hsv, bgr, cv::COLOR_HSV2BGR);
+    const cv::Vec3b colour = bgr.at<cv::Vec3b>(0, 0);
+    return cv::Scalar(colour[0], colour[1], colour[2]);
+}
+
+// Mostly below the trackers' saturation bound, with some pixels above it.
+cv::Mat backgroundTexture(cv::Size size)
+{
+    cv::Mat texture(size + cv::Size(2 * cycleFrames, cycleFrames), CV_8UC3);
+    cv::randu(texture, cv::Scalar(60, 60, 60), cv::Scalar(95, 85, 85));
+    cv::GaussianBlur(texture, texture, cv::Size(5, 5), 0);
+    return texture;
+}
+
+cv::Mat sceneFrame(cv::Size size, const cv::Mat &texture, int frame)
+{
+    cv::Mat frameImage = texture(cv::Rect(cv::Point(2 * frame, frame), size)).clone();
+    for (int blob = 0; blob < blobCount; ++blob)
+        cv::circle(frameImage, blobCentre(size, blob, frame), blobRadius(size), blobColour(blob),
+                   cv::FILLED);
+    return frameImage;
+}
+
+} // namespace
+
+const std::vector<cv::Mat> &scene(cv::Size size)
+{
+    static std::map<int, std::vector<cv::Mat>> scenes;
+    std::vector<cv::Mat> &frames = scenes[size.width];
+    if (frames.empty()) {
+        const cv::Mat texture = backgroundTexture(size);
+        for (int frame = 0; frame < cycleFrames; ++frame)
+            frames.push_back(sceneFrame(size, texture, frame));
+    }
+    return frames;
+}
+
+cv::Rect blobRegion(cv::Size size, int blob)
+{
+    const int half = blobRadius(size) * 2 / 3;
+    return cv::Rect(blobCentre(size, blob, 0) - cv::Point(half, half),
+                    cv::Size(2 * half, 2 * half));
+}
+
+void addTrackersOnBlobs(cv::Size size, int count)
+{
+    for (int blob = 0; blob < count; ++blob) {
+        ObjectTracker tracker;
+        tracker.setRegion(blobRegion(size, blob));
+        trackerList.append(tracker);
+    }
+}
