@@ -1,15 +1,29 @@
-# Set-up, build, run and test on Debian 12.
+# Set-up, build, run, test and package on Debian 12.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
-PACKAGES = cmake g++ make pkg-config qtbase5-dev libopencv-dev libgtest-dev
+PACKAGES = cmake g++ make pkg-config qtbase5-dev libopencv-dev
+TEST_PACKAGES = libgtest-dev desktop-file-utils appstream
 BENCH_PACKAGES = libbenchmark-dev
+PACKAGE_PACKAGES = dpkg-dev file
+DEMO_CLIP = $(BUILD_DIR)/demo/pellomira-demo.avi
 
-.PHONY: run test bench deps build
+.PHONY: run demo test bench install package deps program
 
-run: build
+run: program
 	./$(BUILD_DIR)/pellomira
 
-test: build
+demo: program
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target pellomira_democlip
+	@mkdir -p $(dir $(DEMO_CLIP))
+	./$(BUILD_DIR)/pellomira_democlip $(DEMO_CLIP) > /dev/null
+	@echo "A clip to try: $(abspath $(DEMO_CLIP))"
+	@echo "Type its path or Browse to it, press Run, and drag a rectangle around an object."
+	./$(BUILD_DIR)/pellomira
+
+test: PACKAGES += $(TEST_PACKAGES)
+test: deps
+	cmake -S . -B $(BUILD_DIR) -DPELLOMIRA_TESTS=ON
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 bench: PACKAGES += $(BENCH_PACKAGES)
@@ -19,9 +33,18 @@ bench: deps
 	./build-bench/bench/pellomira_bench
 	./build-bench/bench/pellomira_loopbench
 
-build: deps
-	cmake -S . -B $(BUILD_DIR)
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+# Honours DESTDIR; PREFIX defaults to /usr/local.
+install: program
+	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))
+
+package: PACKAGES += $(PACKAGE_PACKAGES)
+package: program
+	cd $(BUILD_DIR) && cpack -G DEB
+
+# Only what the program needs: the tests are built by make test.
+program: deps
+	cmake -S . -B $(BUILD_DIR) -DPELLOMIRA_TESTS=OFF
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target pellomira
 
 # Installs what is missing when run as root; otherwise says what to run.
 deps:

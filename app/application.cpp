@@ -1,7 +1,18 @@
 #include "app/application.h"
 
+#include <QIcon>
 #include <QTextDocument>
 #include <opencv2/core.hpp>
+
+// The icon's resources are in a static library, which nothing else would pull in.
+static QIcon programIcon()
+{
+    Q_INIT_RESOURCE(pellomira);
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QString(":/icons/pellomira-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
 
 Application::Application(int &argc, char **argv)
     : QApplication(argc, argv),
@@ -9,6 +20,7 @@ Application::Application(int &argc, char **argv)
 {
     // Message boxes without a title of their own show it.
     setApplicationDisplayName("Pellomira");
+    setWindowIcon(programIcon());
     // Not modal, so that a run goes on playing behind it.
     failureBox.setAttribute(Qt::WA_QuitOnClose, false);
 }

@@ -303,6 +303,18 @@ TEST(MainWindowLifetime, ConstructionAndDestructionClearTheTrackers)
     EXPECT_TRUE(trackerList.isEmpty());
 }
 
+TEST(ProgramIcon, WindowsShowTheIconInTheSizesMenusUse)
+{
+    const QList<QSize> sizes = {{16, 16}, {24, 24},   {32, 32},  {48, 48},
+                                {64, 64}, {128, 128}, {256, 256}};
+    EXPECT_EQ(QApplication::windowIcon().availableSizes(), sizes);
+    MainWindow window;
+    EXPECT_EQ(window.windowIcon().availableSizes(), sizes);
+    const QImage small = window.windowIcon().pixmap(QSize(16, 16)).toImage();
+    ASSERT_EQ(small.size(), QSize(16, 16));
+    EXPECT_NE(small.pixel(8, 8), small.pixel(0, 0)) << "a blank icon";
+}
+
 TEST(MainWindowForm, KeepsAnObjectNameAlreadySet)
 {
     const std::pair<QString, QString> cases[] = {{"", "MainWindow"}, {"Elsewhere", "Elsewhere"}};
