@@ -71,6 +71,9 @@ TEST_F(VideoSourceTest, SourceThatDoesNotOpenIsReportedWithItsReasonAndWithoutAV
         {false, fifo, fifo + "\nA named pipe or socket, not a video file."},
         {false, missingSequence,
          missingSequence + "\nNo readable image matches this numbered name."},
+        // An escaped character, not a numbered pattern; nothing listens on port 1.
+        {false, "http://127.0.0.1:1/a%2dclip.avi",
+         "http://127.0.0.1:1/a%2dclip.avi\nThe stream did not open."},
         {true, "/also/ignored.avi", "Camera 0\nNo camera found."}};
     for (const Case &test : cases) {
         if (test.webcam && QFile::exists("/dev/video0")) {

@@ -27,11 +27,12 @@ private:
 };
 
 // The video decoder would read a numbered pattern as one stream of a single
-// frame size and pixel type; the image-sequence reader reads each file as it is.
+// frame size and pixel type; the image-sequence reader reads each file as it
+// is. In a URL, "%2d" is an escaped character, not a pattern.
 bool isImageSequencePattern(const QString &path)
 {
     static const QRegularExpression numberedName("%0?\\d*d");
-    return path.contains(numberedName) && !QFileInfo::exists(path);
+    return path.contains(numberedName) && !path.contains("://") && !QFileInfo::exists(path);
 }
 
 // Opening a FIFO or a socket blocks until a peer writes, and nothing would end the wait.
