@@ -25,10 +25,13 @@ cv::Rect frameRect()
     return cv::Rect(0, 0, currentFrame.cols, currentFrame.rows);
 }
 
-cv::Rect widened(const cv::Rect &area, int margin)
+// The part of the frame projected when `area` is asked for.
+cv::Rect surroundingsOf(const cv::Rect &area)
 {
+    const int margin = projectionMargin;
     return cv::Rect(area.x - margin, area.y - margin, area.width + 2 * margin,
-                    area.height + 2 * margin);
+                    area.height + 2 * margin) &
+           frameRect();
 }
 
 // The model's value for each bin, 0 for noBin and every number that is no bin.
@@ -95,7 +98,7 @@ HueBinning ObjectTracker::binning() const
 cv::Rect ObjectTracker::areaToRead() const
 {
     const cv::Rect window = modelPending ? region & frameRect() : searchWindow;
-    return window.empty() ? cv::Rect() : widened(window, projectionMargin) & frameRect();
+    return window.empty() ? cv::Rect() : surroundingsOf(window);
 }
 
 cv::RotatedRect ObjectTracker::step()
@@ -140,7 +143,7 @@ cv::Mat ObjectTracker::projectionOver(const cv::Rect &area)
 {
     const bool sameFrame = projectedFrameNumber == currentFrameNumber;
     if (!sameFrame || (area & backProjectionArea) != area) {
-        cv::Rect wanted = widened(area, projectionMargin) & frameRect();
+        cv::Rect wanted = surroundingsOf(area);
         if (sameFrame)
             wanted |= backProjectionArea;
         if (valueOfBin.empty())

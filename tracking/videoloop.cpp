@@ -9,6 +9,7 @@
 #include <QScopedValueRollback>
 #include <QTextDocument>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 
 namespace {
 
@@ -73,7 +74,7 @@ private:
         trackFrame(frame);
         if (firstFrame)
             fitViewer(frame.size(), mainWindow);
-        frameShown = false;
+        shownSelection.reset();
         return true;
     }
 
@@ -81,11 +82,10 @@ private:
     void showIfChanged()
     {
         const cv::Rect selection = selectionShownIn(frame);
-        if (frameShown && selection == shownSelection)
+        if (shownSelection == selection)
             return;
         showFrame(frame, selection);
         shownSelection = selection;
-        frameShown = true;
     }
 
     // Gives false when the run ends.
@@ -116,8 +116,8 @@ private:
     const QWidget *mainWindow;
     cv::Mat frame;
     bool paused = false;
-    bool frameShown = false;
-    cv::Rect shownSelection;
+    // The selection shown on the current frame; none while it is not yet shown.
+    std::optional<cv::Rect> shownSelection;
 };
 
 void showError(const QString &text, const QString &details)

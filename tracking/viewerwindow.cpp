@@ -204,7 +204,8 @@ char waitForViewerKey()
 
 void showViewerState(ViewerState state)
 {
-    if (!viewerOpen())
+    QWidget *viewer = viewerWidget();
+    if (!viewer)
         return;
     const std::string text = stateText(state).toStdString();
     cv::displayStatusBar(viewerWindowName, text);
@@ -214,5 +215,5 @@ void showViewerState(ViewerState state)
                        state == ViewerState::Playing ? playingOverlayMs : 0);
     // The window layer paints an overlay with the next image, and a paused or
     // ended run shows none.
-    viewerWidget()->update();
+    viewer->update();
 }
