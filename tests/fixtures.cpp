@@ -54,15 +54,21 @@ cv::Point rectCentre(cv::Rect rect)
     return cv::Point(rect.x + rect.width / 2, rect.y + rect.height / 2);
 }
 
-cv::Mat plainBackProjection(const cv::Mat &frame, const cv::Mat &histogram)
+PlainFrame::PlainFrame(const cv::Mat &frame)
+{
+    cv::cvtColor(frame, hsvImage, cv::COLOR_BGR2HSV);
+    cv::inRange(hsvImage, cv::Scalar(0, 30, 10, 0), cv::Scalar(180, 256, 256, 0), mask);
+    hueImage.create(hsvImage.size(), hsvImage.depth());
+    const int channels[] = {0, 0};
+    cv::mixChannels(&hsvImage, 1, &hueImage, 1, channels, 1);
+}
+
+cv::Mat PlainFrame::backProjection(const cv::Mat &histogram) const
 {
     const float hueRange[] = {0, 180};
     const float *ranges[] = {hueRange};
-    cv::Mat hsv, mask, hue, projection;
-    cv::cvtColor(frame, hsv, cv::COLOR_BGR2HSV);
-    cv::inRange(hsv, cv::Scalar(0, 30, 10, 0), cv::Scalar(180, 256, 256, 0), mask);
-    cv::extractChannel(hsv, hue, 0);
-    cv::calcBackProject(&hue, 1, nullptr, histogram, projection, ranges);
+    cv::Mat projection;
+    cv::calcBackProject(&hueImage, 1, nullptr, histogram, projection, ranges);
     cv::bitwise_and(projection, mask, projection);
     return projection;
 }

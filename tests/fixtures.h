@@ -40,9 +40,16 @@ cv::Point2d blobCentre(const cv::Mat &frame, cv::Scalar colour);
 
 cv::Point rectCentre(cv::Rect rect);
 
-// The masked back projection of a 16-bin hue histogram over the whole frame,
-// computed the plain way.
-cv::Mat plainBackProjection(const cv::Mat &frame, const cv::Mat &histogram);
+// A whole frame converted, masked and split the plain way, as the trackers'
+// results must come out.
+struct PlainFrame
+{
+    cv::Mat hsvImage, hueImage, mask;
+
+    explicit PlainFrame(const cv::Mat &frame);
+    // The masked back projection of a hue histogram over the whole frame.
+    cv::Mat backProjection(const cv::Mat &histogram) const;
+};
 
 // Empties the tracker list, the current frame and the drag state.
 void resetTrackingState();

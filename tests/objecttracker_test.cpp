@@ -145,7 +145,7 @@ TEST_F(ObjectTrackerTest, FirstStepLearnsTheModelAndLaterStepsContinue)
     EXPECT_EQ(projectedAt(tracker, tracker.backProjectionArea.tl()), 0);
 
     // Each further step on the same frame starts from the window the last one left.
-    const cv::Mat wholeProjection = plainBackProjection(frame, tracker.hueHistogram);
+    const cv::Mat wholeProjection = PlainFrame(frame).backProjection(tracker.hueHistogram);
     for (int i = 0; i < 3; ++i) {
         cv::Rect window = tracker.searchWindow;
         const cv::RotatedRect expected = cv::CamShift(
@@ -250,7 +250,7 @@ TEST_F(ObjectTrackerTest, ImagesHoldOnlyTheRegionAndTheWindowsRead)
             const cv::Rect area = tracker.backProjectionArea;
             EXPECT_TRUE(area.contains(rectCentre(tracker.searchWindow)));
             EXPECT_LE(area.area(), 120 * 120) << frameSize;
-            const cv::Mat whole = plainBackProjection(frame, tracker.hueHistogram);
+            const cv::Mat whole = PlainFrame(frame).backProjection(tracker.hueHistogram);
             EXPECT_EQ(cv::norm(tracker.backProjection, whole(area), cv::NORM_INF), 0);
         }
     }

@@ -9,21 +9,6 @@
 
 namespace {
 
-// The whole current frame converted, masked and split, the plain way.
-struct PlainFrame
-{
-    cv::Mat hsvImage, hueImage, mask;
-
-    PlainFrame()
-    {
-        cv::cvtColor(currentFrame, hsvImage, cv::COLOR_BGR2HSV);
-        cv::inRange(hsvImage, cv::Scalar(0, 30, 10, 0), cv::Scalar(180, 256, 256, 0), mask);
-        hueImage.create(hsvImage.size(), hsvImage.depth());
-        const int channels[] = {0, 0};
-        cv::mixChannels(&hsvImage, 1, &hueImage, 1, channels, 1);
-    }
-};
-
 // The tracker's step done the plain way: the whole frame back-projected again
 // at every call, and cv::CamShift itself.
 struct PlainTracker
@@ -51,8 +36,7 @@ struct PlainTracker
             searchWindow = learnedRegion;
             modelPending = false;
         }
-        cv::calcBackProject(&plain.hueImage, 1, nullptr, hueHistogram, backProjection, ranges);
-        cv::bitwise_and(backProjection, plain.mask, backProjection);
+        backProjection = plain.backProjection(hueHistogram);
         if (searchWindow.empty()) {
             const int half = (std::min(frame.width, frame.height) + 5) / 6;
             const cv::Point centre(
@@ -176,7 +160,7 @@ private:
 
     void stepAll(int frameNumber)
     {
-        const PlainFrame plainFrame;
+        const PlainFrame plainFrame(currentFrame);
         for (size_t t = 0; t < trackers.size(); ++t)
             for (int step = 0; step < 3; ++step) {
                 const bool pending = plains[t].modelPending;
