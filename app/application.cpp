@@ -21,7 +21,9 @@ Application::Application(int &argc, char **argv)
     // Message boxes without a title of their own show it.
     setApplicationDisplayName("Pellomira");
     setWindowIcon(programIcon());
-    // Not modal, so that a run goes on playing behind it.
+    // Not modal, so that a run goes on playing behind it and the viewer
+    // still takes keys and drags.
+    failureBox.setModal(false);
     failureBox.setAttribute(Qt::WA_QuitOnClose, false);
 }
 

@@ -11,6 +11,22 @@
 #include <QPushButton>
 #include <opencv2/highgui.hpp>
 
+namespace {
+
+const QSize aboutIconSize(64, 64);
+
+// One of each dialog at a time: pressing again brings the open one forward.
+bool showIfOpen(QWidget *dialog)
+{
+    if (!dialog)
+        return false;
+    dialog->raise();
+    dialog->activateWindow();
+    return true;
+}
+
+} // namespace
+
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), form(new MainWindowForm)
 {
     form->setupForm(this);
@@ -39,11 +55,19 @@ void MainWindow::on_pushButton_2_pressed()
     form->pushButton_2->setEnabled(enabledBefore);
 }
 
+// The dialog runs no event loop of its own, which would hold a video playing
+// behind it; a path picked during a run is for the next run.
 void MainWindow::on_pushButton_pressed()
 {
-    const QString path = QFileDialog::getOpenFileName(this, "Open Video File");
-    if (!path.trimmed().isEmpty())
-        form->lineEdit->setText(path);
+    if (showIfOpen(fileDialog))
+        return;
+    fileDialog = new QFileDialog(this, "Open Video File");
+    fileDialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(fileDialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
+        if (!path.trimmed().isEmpty())
+            form->lineEdit->setText(path);
+    });
+    fileDialog->open();
 }
 
 void MainWindow::on_actionDestroy_All_Windows_triggered()
@@ -61,5 +85,12 @@ void MainWindow::on_actionAbout_Me_triggered()
     const QString link = "https://docs.opencv.org/4.x/d7/d00/tutorial_meanshift.html";
     const QStringList lines = {"Colour tracking with CamShift, built on Qt and OpenCV", "Pellomira",
                                QString("<a href=\"%1\">%1</a>").arg(link)};
-    QMessageBox::about(this, "About Me", lines.join("<br>"));
+    if (showIfOpen(aboutBox))
+        return;
+    // As QMessageBox::about makes it, without the event loop that would hold a run.
+    aboutBox =
+        new QMessageBox(QMessageBox::NoIcon, "About Me", lines.join("<br>"), QMessageBox::Ok, this);
+    aboutBox->setAttribute(Qt::WA_DeleteOnClose);
+    aboutBox->setIconPixmap(windowIcon().pixmap(aboutIconSize));
+    aboutBox->open();
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 class MainWindowForm;
+class QFileDialog;
+class QMessageBox;
 
 class MainWindow : public QMainWindow
 {
@@ -23,4 +26,7 @@ private slots:
 
 private:
     MainWindowForm *form;
+    // Open while shown; they delete themselves when closed.
+    QPointer<QFileDialog> fileDialog;
+    QPointer<QMessageBox> aboutBox;
 };

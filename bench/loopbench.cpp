@@ -55,6 +55,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     Application application(argc, argv);
+    // What is measured is the work of a pass, not the clip's own pace.
+    playAtFullSpeed = true;
     const QTemporaryDir directory;
     const QString clip = writeClip(directory);
     std::vector<double> withNone, withTrackers;

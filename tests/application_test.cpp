@@ -1,5 +1,6 @@
 #include "fixtures.h"
 #include "runfixtures.h"
+#include "tracking/trackingstate.h"
 
 #include <QAction>
 #include <QApplication>
@@ -85,6 +86,39 @@ TEST_F(ApplicationTest, ExceptionsInEventHandlersAreShownAndTheRunGoesOn)
         EXPECT_TRUE(text.startsWith("Error : The last action failed! / ")) << text.toStdString();
     EXPECT_TRUE(shown[0].contains("thrown by a test object")) << shown[0].toStdString();
     EXPECT_TRUE(shown[1].contains("file extension not recognized")) << shown[1].toStdString();
+}
+
+TEST_F(ApplicationTest, FailureBoxLeavesTheViewersKeysAndDragsWorking)
+{
+    QString stateAfterP;
+    bool boxShown = false;
+    // Through the window system, where a modal box would block them.
+    const auto toViewer = [](QPoint imagePoint) {
+        return viewerImage()->mapTo(viewerWindow(), imagePoint);
+    };
+    RunScript script;
+    script.afterFrames(2, throwFromAnEventHandler);
+    script.afterMoment([&] {
+        boxShown = failureBox() != nullptr;
+        QTest::keyClick(viewerWindow()->windowHandle(), 'p');
+    });
+    script.afterMoment([&] {
+        stateAfterP = viewerStatus();
+        QTest::mousePress(viewerWindow()->windowHandle(), Qt::LeftButton, {}, toViewer({20, 20}));
+        QTest::mouseMove(viewerWindow()->windowHandle(), toViewer({60, 60}));
+        QTest::mouseRelease(viewerWindow()->windowHandle(), Qt::LeftButton, {}, toViewer({60, 60}));
+    });
+    script.afterMoment([] {
+        if (failureBox())
+            failureBox()->close();
+        pressEscapeInViewer();
+    });
+    run(writeDiscClip({redDisc}, 40));
+
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(boxShown);
+    EXPECT_EQ(stateAfterP, "Paused. Press p to resume.");
+    EXPECT_EQ(trackerList.size(), 1) << "the drag did not reach the viewer";
 }
 
 TEST_F(ApplicationTest, ExceptionWhileNoRunIsGoingIsShown)

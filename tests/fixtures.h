@@ -33,7 +33,7 @@ cv::Mat discFrame(cv::Size size, const std::vector<MovingDisc> &discs, int frame
 
 // Writes an MJPG clip of the discs into a fresh temporary directory and returns its path.
 QString writeDiscClip(const std::vector<MovingDisc> &discs, int frameCount,
-                      cv::Size size = cv::Size(320, 240));
+                      cv::Size size = cv::Size(320, 240), double framesPerSecond = 25);
 
 // Centre of mass of the pixels close to `colour`, found by colour distance.
 cv::Point2d blobCentre(const cv::Mat &frame, cv::Scalar colour);

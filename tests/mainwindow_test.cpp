@@ -184,13 +184,23 @@ TEST_F(MainWindowTest, ButtonsActWhenPressedNotWhenReleased)
             modal->close();
         });
         QTest::mousePress(child<QPushButton>(test.button), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !seen.isEmpty(); }, 2000)) << test.button;
         EXPECT_EQ(seen, test.modalClass) << test.button;
         QTest::mouseRelease(child<QPushButton>(test.button), Qt::LeftButton);
     }
 }
 
+// The dialog that Browse opened: it runs no event loop of its own.
+QFileDialog *pressBrowse(QPushButton *browse)
+{
+    QTest::mousePress(browse, Qt::LeftButton);
+    QTest::mouseRelease(browse, Qt::LeftButton);
+    return qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+}
+
 TEST_F(MainWindowTest, BrowseKeepsOrReplacesThePath)
 {
+    window.show();
     QTemporaryFile chosenFile;
     ASSERT_TRUE(chosenFile.open());
     const QString chosen = chosenFile.fileName();
@@ -206,19 +216,22 @@ TEST_F(MainWindowTest, BrowseKeepsOrReplacesThePath)
                           {"", true, chosen}};
     for (const Case &test : cases) {
         child<QLineEdit>("lineEdit")->setText(test.typed);
-        QString caption;
-        answerModal<QFileDialog>([&](QFileDialog *dialog) {
-            caption = dialog->windowTitle();
-            if (!test.choose)
-                return dialog->reject();
+        QFileDialog *dialog = pressBrowse(child<QPushButton>("pushButton"));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Open Video File");
+        // A second press brings the same dialog forward.
+        EXPECT_EQ(pressBrowse(child<QPushButton>("pushButton")), dialog);
+        EXPECT_EQ(window.findChildren<QFileDialog *>().size(), 1);
+        if (test.choose) {
             dialog->selectFile(chosen);
             static_cast<QDialog *>(dialog)->accept();
-        });
-        QTest::mousePress(child<QPushButton>("pushButton"), Qt::LeftButton);
-        QTest::mouseRelease(child<QPushButton>("pushButton"), Qt::LeftButton);
-        EXPECT_EQ(caption, "Open Video File");
+        } else {
+            dialog->reject();
+        }
         EXPECT_EQ(child<QLineEdit>("lineEdit")->text(), test.expected)
             << test.typed.toStdString() << " choose " << test.choose;
+        EXPECT_TRUE(
+            QTest::qWaitFor([this] { return window.findChildren<QFileDialog *>().isEmpty(); }));
     }
 }
 
@@ -275,20 +288,23 @@ TEST_F(MainWindowTest, DestroyAllWindowsClosesTheViewer)
     EXPECT_FALSE(viewerVisible());
 }
 
-TEST_F(MainWindowTest, AboutBoxCreditsTitleAndLink)
+TEST_F(MainWindowTest, AboutBoxCreditsTitleAndLinkOneAtATime)
 {
-    QString title, text;
-    answerModal<QMessageBox>([&](QMessageBox *box) {
-        title = box->windowTitle();
-        text = box->text();
-        box->accept();
-    });
+    window.show();
     child<QAction>("actionAbout_Me")->trigger();
-    EXPECT_EQ(title, "About Me");
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), "About Me");
     const QString link = "https://docs.opencv.org/4.x/d7/d00/tutorial_meanshift.html";
-    EXPECT_EQ(text, QString("Colour tracking with CamShift, built on Qt and OpenCV<br>Pellomira<br>"
-                            "<a href=\"%1\">%1</a>")
-                        .arg(link));
+    EXPECT_EQ(box->text(),
+              QString("Colour tracking with CamShift, built on Qt and OpenCV<br>Pellomira<br>"
+                      "<a href=\"%1\">%1</a>")
+                  .arg(link));
+    EXPECT_FALSE(box->iconPixmap().isNull());
+    child<QAction>("actionAbout_Me")->trigger();
+    EXPECT_EQ(window.findChildren<QMessageBox *>().size(), 1);
+    box->accept();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window.findChildren<QMessageBox *>().isEmpty(); }));
 }
 
 TEST(MainWindowLifetime, ConstructionAndDestructionClearTheTrackers)

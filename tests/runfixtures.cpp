@@ -3,11 +3,13 @@
 #include "fixtures.h"
 #include "tracking/regionselection.h"
 #include "tracking/trackingstate.h"
+#include "tracking/videoloop.h"
 
 #include <QApplication>
 #include <QGraphicsView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
@@ -25,6 +27,11 @@ QWidget *viewerImage()
     QWidget *viewer = viewerWindow();
     auto *view = viewer ? viewer->findChild<QGraphicsView *>() : nullptr;
     return view ? view->viewport() : nullptr;
+}
+
+QString viewerStatus()
+{
+    return viewerWindow()->findChild<QStatusBar *>()->currentMessage();
 }
 
 void pressKeyInViewer(char key)
@@ -73,9 +80,9 @@ void RunScript::afterFrames(int frames, std::function<void()> action)
     steps.push_back({frames, 0, std::move(action)});
 }
 
-void RunScript::afterMoment(std::function<void()> action)
+void RunScript::afterMoment(std::function<void()> action, int waitMs)
 {
-    steps.push_back({0, 40, std::move(action)});
+    steps.push_back({0, waitMs, std::move(action)});
 }
 
 void RunScript::tick()
@@ -107,6 +114,7 @@ void RunScript::countNewFrame()
         cv::norm(lastFrame, currentFrame, cv::NORM_INF) == 0)
         return;
     currentFrame.copyTo(lastFrame);
+    newFrameTimes.push_back(elapsedMs());
     ++framesSinceStep;
     ++totalFrames;
 }
@@ -114,6 +122,8 @@ void RunScript::countNewFrame()
 void RunTest::SetUp()
 {
     resetTrackingState();
+    // A test's clip need not take as long as it would to watch.
+    playAtFullSpeed = true;
     cv::destroyAllWindows();
     window.show();
 }

@@ -9,12 +9,15 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <vector>
 
 // Helpers for tests that drive whole runs in the real viewer window.
 
 QWidget *viewerWindow();
 // The widget that shows the frames and takes the mouse.
 QWidget *viewerImage();
+// What the viewer's status bar says.
+QString viewerStatus();
 void pressKeyInViewer(char key);
 void pressEscapeInViewer();
 // What the viewer shows, at the size of the current frame.
@@ -32,11 +35,14 @@ public:
     RunScript();
 
     void afterFrames(int frames, std::function<void()> action);
-    void afterMoment(std::function<void()> action);
+    void afterMoment(std::function<void()> action, int waitMs = 40);
 
     bool finished() const { return steps.empty(); }
     int framesSeen() const { return totalFrames; }
+    // When each new frame was seen, in milliseconds from the script's start.
+    const std::vector<double> &frameTimes() const { return newFrameTimes; }
     bool sawModal() const { return modalSeen; }
+    double elapsedMs() const { return sinceStart.nsecsElapsed() / 1e6; }
 
 private:
     struct Step
@@ -56,6 +62,7 @@ private:
     cv::Mat lastFrame;
     int framesSinceStep = 0;
     int totalFrames = 0;
+    std::vector<double> newFrameTimes;
     bool modalSeen = false;
 };
 

@@ -3,13 +3,17 @@
 #include "runfixtures.h"
 #include "tracking/regionselection.h"
 #include "tracking/trackingstate.h"
+#include "tracking/videoloop.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryFile>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -319,6 +323,122 @@ TEST_F(VideoLoopTest, ImagingErrorEndsTheRunWithAMessage)
     EXPECT_LE(script.framesSeen(), 1);
     EXPECT_FALSE(runEnabled);
     EXPECT_TRUE(runButton()->isEnabled());
+}
+
+// A clip slow enough that full speed is far quicker, even in a sanitizer build.
+const double slowRate = 10;
+
+double firstToLastFrameSeconds(const RunScript &script)
+{
+    return (script.frameTimes().back() - script.frameTimes().front()) / 1000;
+}
+
+TEST_F(VideoLoopTest, FilePlaysEveryFrameAtItsOwnRateUntilFSwitchesToFullSpeed)
+{
+    const int frames = 20;
+    const double ownSeconds = (frames - 1) / slowRate;
+    const QString clip = writeDiscClip({redRightward}, frames, {320, 240}, slowRate);
+    struct Case
+    {
+        const char *name;
+        bool pressF;
+        double leastSeconds, mostSeconds;
+    };
+    const Case cases[] = {{"own speed", false, 0.95 * ownSeconds, 1.4 * ownSeconds},
+                          {"f pressed on the first frame", true, 0, 0.5 * ownSeconds}};
+    for (const Case &test : cases) {
+        playAtFullSpeed = false;
+        resetTrackingState();
+        RunScript script;
+        if (test.pressF)
+            script.afterFrames(1, [] { pressKeyInViewer('f'); });
+        run(clip);
+        EXPECT_TRUE(script.finished()) << test.name;
+        ASSERT_EQ(script.framesSeen(), frames) << test.name;
+        EXPECT_GE(firstToLastFrameSeconds(script), test.leastSeconds) << test.name;
+        EXPECT_LE(firstToLastFrameSeconds(script), test.mostSeconds) << test.name;
+    }
+    EXPECT_TRUE(playAtFullSpeed) << "f holds beyond its run";
+}
+
+TEST_F(VideoLoopTest, PlaybackResumedAfterAPauseDoesNotRush)
+{
+    playAtFullSpeed = false;
+    const int frames = 16;
+    const int pausedAt = 4;
+    double resumedMs = 0;
+    RunScript script;
+    script.afterFrames(pausedAt, [] { pressKeyInViewer('p'); });
+    script.afterMoment(
+        [&] {
+            EXPECT_EQ(script.framesSeen(), pausedAt);
+            resumedMs = script.elapsedMs();
+            pressKeyInViewer('p');
+        },
+        800);
+    run(writeDiscClip({redRightward}, frames, {320, 240}, slowRate));
+
+    EXPECT_TRUE(script.finished());
+    ASSERT_EQ(script.framesSeen(), frames);
+    // The first frame after the pause comes at once, the others at the clip's rate.
+    const double ownSecondsAfterResume = (frames - pausedAt - 1) / slowRate;
+    const double secondsAfterResume = (script.frameTimes().back() - resumedMs) / 1000;
+    EXPECT_GE(secondsAfterResume, 0.95 * ownSecondsAfterResume);
+    EXPECT_LE(secondsAfterResume, 1.4 * ownSecondsAfterResume);
+}
+
+TEST_F(VideoLoopTest, DialogsOpenedDuringARunLeaveItPlaying)
+{
+    QTemporaryFile picked;
+    ASSERT_TRUE(picked.open());
+    const QString clip = writeDiscClip({redRightward}, clipFrames);
+    struct Case
+    {
+        const char *name;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"About", [this] { window.findChild<QAction *>("actionAbout_Me")->trigger(); }},
+        {"Browse",
+         [this] {
+             QTest::mousePress(window.findChild<QPushButton *>("pushButton"), Qt::LeftButton);
+             QTest::mouseRelease(window.findChild<QPushButton *>("pushButton"), Qt::LeftButton);
+         }},
+    };
+    for (const Case &test : cases) {
+        playAtFullSpeed = false;
+        resetTrackingState();
+        QPointer<QWidget> dialog;
+        bool shown = false;
+        int framesAtOpen = -1, framesAfterASecond = -1;
+        RunScript script;
+        script.afterFrames(2, [&] {
+            test.open();
+            dialog = QApplication::activeModalWidget();
+            shown = dialog && dialog->isVisible();
+            framesAtOpen = script.framesSeen();
+        });
+        script.afterMoment(
+            [&] {
+                framesAfterASecond = script.framesSeen();
+                if (auto *fileDialog = qobject_cast<QFileDialog *>(dialog)) {
+                    // Typed: the dialog has the focus by now, and would not take a selection.
+                    fileDialog->findChild<QLineEdit *>("fileNameEdit")->setText(picked.fileName());
+                    static_cast<QDialog *>(fileDialog)->accept();
+                } else if (dialog) {
+                    dialog->close();
+                }
+            },
+            1000);
+        run(clip);
+        EXPECT_TRUE(script.finished()) << test.name;
+        ASSERT_NE(framesAtOpen, -1) << test.name;
+        EXPECT_TRUE(shown) << test.name << ": no dialog was shown";
+        // 25 frames a second.
+        EXPECT_GE(framesAfterASecond - framesAtOpen, 15) << test.name;
+        EXPECT_EQ(script.framesSeen(), clipFrames) << test.name;
+    }
+    EXPECT_EQ(window.findChild<QLineEdit *>("lineEdit")->text(), picked.fileName());
 }
 
 } // namespace

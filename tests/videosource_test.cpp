@@ -1,12 +1,15 @@
 #include "fixtures.h"
 #include "runfixtures.h"
+#include "streamserver.h"
 #include "tracking/trackingstate.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <opencv2/imgcodecs.hpp>
@@ -155,6 +158,84 @@ TEST_F(VideoSourceTest, FileWhoseNameHoldsAPercentSignOpensAsThatFile)
     }
     ASSERT_TRUE(QFile::exists(path));
     EXPECT_EQ(framesOfRun(path).size(), size_t(frames));
+}
+
+// The longest time in which the program handled no event, measured by a
+// timer that the event loop serves.
+class EventGapWatch
+{
+public:
+    EventGapWatch()
+    {
+        sinceLastTick.start();
+        QObject::connect(&timer, &QTimer::timeout,
+                         [this] { longest = std::max(longest, sinceLastTick.restart()); });
+        timer.start(10);
+    }
+    qint64 longestMs() const { return std::max(longest, sinceLastTick.elapsed()); }
+
+private:
+    QTimer timer;
+    QElapsedTimer sinceLastTick;
+    qint64 longest = 0;
+};
+
+QByteArray fileContents(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+TEST_F(VideoSourceTest, StreamThatStallsNeverFreezesTheProgramAndSaysWhatHappened)
+{
+    const int frames = 20;
+    const MovingDisc disc{redColour, {20, 60}, {140, 60}, 15};
+    const cv::Size size(160, 120);
+    std::vector<QByteArray> images;
+    for (int i = 0; i < frames; ++i) {
+        std::vector<uchar> jpeg;
+        cv::imencode(".jpg", discFrame(size, {disc}, i, frames), jpeg);
+        images.emplace_back(reinterpret_cast<const char *>(jpeg.data()), int(jpeg.size()));
+    }
+    const QByteArray clip = fileContents(writeDiscClip({disc}, frames, size));
+    struct Case
+    {
+        const char *name;
+        StreamServer::Kind kind;
+        std::vector<QByteArray> content;
+        // The open-failure reason, or the state the run ends in.
+        QString failure, endState;
+    };
+    const Case cases[] = {
+        {"silent server", StreamServer::Silent, {}, "No answer from the stream within 3 s.", ""},
+        {"stream that stops sending", StreamServer::MjpegThenSilence, images, "",
+         "The stream stopped sending."},
+        {"stream that closes", StreamServer::MjpegThenClose, images, "", "The video has ended."},
+        {"file over HTTP", StreamServer::File, {clip}, "", "The video has ended."},
+    };
+    for (const Case &test : cases) {
+        resetTrackingState();
+        const StreamServer server(test.kind, test.content);
+        const QString url = server.url("video");
+        QString reason;
+        if (!test.failure.isEmpty())
+            answerModal<QMessageBox>([&](QMessageBox *box) {
+                reason = plainText(box->informativeText());
+                box->accept();
+            });
+        const EventGapWatch watch;
+        RunScript script;
+        run(url);
+        EXPECT_LT(watch.longestMs(), 5000) << test.name;
+        if (!test.failure.isEmpty()) {
+            EXPECT_EQ(reason, url + "\n" + test.failure) << test.name;
+            EXPECT_EQ(viewerWindow(), nullptr) << test.name;
+            continue;
+        }
+        EXPECT_EQ(script.framesSeen(), frames) << test.name;
+        EXPECT_EQ(viewerStatus(), test.endState) << test.name;
+    }
 }
 
 } // namespace

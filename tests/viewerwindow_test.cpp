@@ -2,6 +2,7 @@
 #include "runfixtures.h"
 #include "tracking/regionselection.h"
 #include "tracking/trackingstate.h"
+#include "tracking/videoloop.h"
 
 #include <QApplication>
 #include <QGraphicsView>
@@ -14,11 +15,6 @@
 namespace {
 
 const MovingDisc redDisc{redColour, {40, 80}, {280, 80}, 20};
-
-QString viewerStatus()
-{
-    return viewerWindow()->findChild<QStatusBar *>()->currentMessage();
-}
 
 // The image area of the viewer, which keeps the frame's aspect.
 QSize shownImageSize()
@@ -139,14 +135,19 @@ TEST_F(ViewerWindowTest, SizeGivenByTheUserIsKeptUntilTheFrameSizeChanges)
     EXPECT_EQ(shownImageSize(), QSize(200, 300));
 }
 
-TEST_F(ViewerWindowTest, StatusBarTellsPlayingPausedNewTrackerEndedAndStopped)
+TEST_F(ViewerWindowTest, StatusBarTellsPlayingSpeedPausedNewTrackerEndedAndStopped)
 {
-    const QString clip = writeDiscClip({redDisc}, 20);
+    playAtFullSpeed = false;
+    const QString clip = writeDiscClip({redDisc}, 30);
     std::vector<QString> told;
     const auto note = [&told] { told.push_back(viewerStatus()); };
     RunScript script;
     script.afterFrames(1, note);
-    script.afterFrames(0, [] { pressKeyInViewer('p'); });
+    script.afterFrames(0, [] { pressKeyInViewer('f'); });
+    script.afterMoment(note);
+    script.afterMoment([] { pressKeyInViewer('f'); });
+    script.afterMoment(note);
+    script.afterMoment([] { pressKeyInViewer('p'); });
     script.afterMoment(note);
     script.afterMoment([] { selectRegion(cv::Rect(10, 10, 30, 30)); });
     script.afterMoment(note);
@@ -161,11 +162,14 @@ TEST_F(ViewerWindowTest, StatusBarTellsPlayingPausedNewTrackerEndedAndStopped)
     note();
 
     EXPECT_TRUE(script.finished() && stopped.finished());
-    EXPECT_EQ(told, std::vector<QString>({"Playing. Drag around an object to follow it.",
-                                          "Paused. Press p to resume.",
-                                          "Paused. The new tracker starts when you press p.",
-                                          "Playing. Drag around an object to follow it.",
-                                          "The video has ended.", "Stopped."}));
+    EXPECT_EQ(told,
+              std::vector<QString>({"Playing. Drag around an object to follow it.",
+                                    "Playing at full speed. Press f for the video's own speed.",
+                                    "Playing at the video's own speed. Press f for full speed.",
+                                    "Paused. Press p to resume.",
+                                    "Paused. The new tracker starts when you press p.",
+                                    "Playing. Drag around an object to follow it.",
+                                    "The video has ended.", "Stopped."}));
 }
 
 TEST_F(ViewerWindowTest, PausedImageIsShownAgainOnlyWhenTheSelectionChanges)

@@ -1,6 +1,7 @@
 #include "tracking/videoloop.h"
 
 #include "tracking/frameanalysis.h"
+#include "tracking/playbackclock.h"
 #include "tracking/trackingstate.h"
 #include "tracking/videosource.h"
 #include "tracking/viewerwindow.h"
@@ -16,6 +17,8 @@ namespace {
 const char stopKey = 27;
 const char clearKey = 'k';
 const char pauseKey = 'p';
+const char speedKey = 'f';
+const auto shortestKeyWait = std::chrono::milliseconds(10);
 const cv::Scalar overlayColour(0, 255, 0, 0);
 const int overlayThickness = 2;
 
@@ -47,35 +50,44 @@ void showFrame(cv::Mat &frame, cv::Rect selection)
 class Playback
 {
 public:
-    Playback(cv::VideoCapture &capture, const QWidget *mainWindow)
+    Playback(cv::VideoCapture &capture, double ownFrameRate, const QWidget *mainWindow)
         : capture(capture), mainWindow(mainWindow)
     {
+        if (ownFrameRate > 0)
+            clock.emplace(ownFrameRate);
     }
 
     void play()
     {
-        showViewerState(ViewerState::Playing);
+        showViewerState(playingState());
         for (bool firstFrame = true;; firstFrame = false) {
-            if (!paused && !readAndTrack(firstFrame)) {
-                showViewerState(ViewerState::Ended);
-                return;
+            if (!paused) {
+                const ReadResult read = readAndTrack(firstFrame);
+                if (read != ReadResult::Frame) {
+                    showViewerState(read == ReadResult::Stalled ? ViewerState::StreamStopped
+                                                                : ViewerState::Ended);
+                    return;
+                }
             }
             showIfChanged();
-            if (!handleKey())
+            if (!waitForNextPass())
                 return;
         }
     }
 
 private:
-    bool readAndTrack(bool firstFrame)
+    ReadResult readAndTrack(bool firstFrame)
     {
-        if (!readFrame(capture, frame))
-            return false;
+        const ReadResult read = readFrame(capture, frame);
+        if (read != ReadResult::Frame)
+            return read;
+        if (clock)
+            clock->frameRead();
         trackFrame(frame);
         if (firstFrame)
             fitViewer(frame.size(), mainWindow);
         shownSelection.reset();
-        return true;
+        return read;
     }
 
     // A paused image is handed to the viewer again only when the selection on it changes.
@@ -88,11 +100,36 @@ private:
         shownSelection = selection;
     }
 
+    bool pacedByClock() const { return clock && !playAtFullSpeed && !paused; }
+
+    PlaybackClock::Clock::time_point nextPassDue(PlaybackClock::Clock::time_point waitStart) const
+    {
+        const auto shortest = waitStart + shortestKeyWait;
+        return pacedByClock() ? std::max(shortest, clock->nextFrameDue()) : shortest;
+    }
+
+    // Keys and drags are handled until the next frame is due, in short waits
+    // so that a drag shows as it moves; a key does not bring the frame forward.
     // Gives false when the run ends.
-    bool handleKey()
+    bool waitForNextPass()
+    {
+        const auto waitStart = PlaybackClock::Clock::now();
+        for (auto left = nextPassDue(waitStart) - waitStart; left.count() > 0;
+             left = nextPassDue(waitStart) - PlaybackClock::Clock::now()) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+                std::min<PlaybackClock::Clock::duration>(left, shortestKeyWait));
+            if (!handleKey(int(wait.count())))
+                return false;
+            showIfChanged();
+        }
+        return true;
+    }
+
+    // Gives false when the run ends.
+    bool handleKey(int waitMs)
     {
         const int trackersBefore = trackerList.size();
-        const char key = waitForViewerKey();
+        const char key = waitForViewerKey(waitMs);
         // A viewer closed by the user, by Destroy All Windows or with the main
         // window would come back from the next show without the mouse handler.
         if (!viewerOpen())
@@ -104,16 +141,46 @@ private:
         if (key == clearKey) {
             trackerList.clear();
         } else if (key == pauseKey) {
-            paused = !paused;
-            showViewerState(paused ? ViewerState::Paused : ViewerState::Playing);
+            togglePause();
+        } else if (key == speedKey) {
+            toggleSpeed();
         } else if (paused && trackerList.size() > trackersBefore) {
             showViewerState(ViewerState::PausedWithNewTracker);
         }
         return true;
     }
 
+    void togglePause()
+    {
+        paused = !paused;
+        if (clock)
+            clock->restart();
+        showViewerState(paused ? ViewerState::Paused : playingState());
+    }
+
+    void toggleSpeed()
+    {
+        playAtFullSpeed = !playAtFullSpeed;
+        if (clock)
+            clock->restart();
+        if (paused)
+            return;
+        if (!clock)
+            showViewerState(ViewerState::PlayingAsDelivered);
+        else
+            showViewerState(playAtFullSpeed ? ViewerState::PlayingAtFullSpeed
+                                            : ViewerState::PlayingAtOwnSpeed);
+    }
+
+    ViewerState playingState() const
+    {
+        return clock && playAtFullSpeed ? ViewerState::PlayingAtFullSpeed : ViewerState::Playing;
+    }
+
     cv::VideoCapture &capture;
     const QWidget *mainWindow;
+    // Set for a source that plays at its own rate.
+    std::optional<PlaybackClock> clock;
     cv::Mat frame;
     bool paused = false;
     // The selection shown on the current frame; none while it is not yet shown.
@@ -140,6 +207,8 @@ void analyseWhereTrackersLook()
 
 } // namespace
 
+bool playAtFullSpeed = false;
+
 void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow)
 {
     if (runInProgress)
@@ -155,7 +224,7 @@ void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow)
             return;
         }
         openViewer();
-        Playback(capture, mainWindow).play();
+        Playback(capture, ownFrameRate(capture, useCamera), mainWindow).play();
     } catch (const std::exception &error) {
         showError("Error : Video processing failed!", QString::fromLocal8Bit(error.what()));
     }

@@ -11,6 +11,10 @@ class QWidget;
 // while a run is in progress returns at once.
 void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow);
 
+// Files play as fast as the loop goes instead of at their own rate. Key "f"
+// in the viewer switches it, for as long as the program runs.
+extern bool playAtFullSpeed;
+
 // The work of one pass on a newly read frame: stores it as the current frame,
 // steps every tracker on it and draws those that found their object into `frame`.
 void trackFrame(cv::Mat &frame);

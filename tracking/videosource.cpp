@@ -1,5 +1,6 @@
 #include "tracking/videosource.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <opencv2/core/utils/logger.hpp>
@@ -9,6 +10,12 @@
 namespace {
 
 const int cameraIndex = 0;
+// Containers report time bases (1000, 90000) where they know no rate; no
+// camera a video is likely to come from films slower or faster than these.
+const double slowestOwnRate = 1;
+const double fastestOwnRate = 240;
+// An open or read that fails after this long was ended by the time-out.
+const int timedOutAfterMs = streamTimeoutMs * 9 / 10;
 
 // The library reports each backend it tries and each image a sequence lacks;
 // what matters reaches the user in a message box or as the end of the video.
@@ -26,13 +33,18 @@ private:
     cv::utils::logging::LogLevel previous;
 };
 
+bool isStream(const QString &path)
+{
+    return path.contains("://");
+}
+
 // The video decoder would read a numbered pattern as one stream of a single
 // frame size and pixel type; the image-sequence reader reads each file as it
 // is. In a URL, "%2d" is an escaped character, not a pattern.
 bool isImageSequencePattern(const QString &path)
 {
     static const QRegularExpression numberedName("%0?\\d*d");
-    return path.contains(numberedName) && !path.contains("://") && !QFileInfo::exists(path);
+    return path.contains(numberedName) && !isStream(path) && !QFileInfo::exists(path);
 }
 
 // Opening a FIFO or a socket blocks until a peer writes, and nothing would end the wait.
@@ -51,7 +63,7 @@ QString cameraFailure()
     return "Camera 0\n" + reason;
 }
 
-QString pathFailure(const QString &path)
+QString pathFailure(const QString &path, bool timedOut)
 {
     if (path.isEmpty())
         return "No file given.";
@@ -67,8 +79,11 @@ QString pathFailure(const QString &path)
         reason = "Not a video that the installed decoders can read.";
     else if (isImageSequencePattern(path))
         reason = "No readable image matches this numbered name.";
-    else if (path.contains("://"))
-        reason = "The stream did not open.";
+    else if (isStream(path))
+        reason =
+            timedOut
+                ? QString("No answer from the stream within %1 s.").arg(streamTimeoutMs / 1000.0)
+                : "The stream did not open.";
     else
         reason = "No such file.";
     return path + "\n" + reason;
@@ -81,6 +96,12 @@ void openPath(cv::VideoCapture &capture, const QString &path)
         return;
     if (isImageSequencePattern(path))
         capture.open(utf8.toStdString(), cv::CAP_IMAGES);
+    // Only FFmpeg takes time-outs, and the other back ends would wait for a
+    // silent stream again without one.
+    else if (isStream(path))
+        capture.open(utf8.toStdString(), cv::CAP_FFMPEG,
+                     {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, streamTimeoutMs,
+                      cv::CAP_PROP_READ_TIMEOUT_MSEC, streamTimeoutMs});
     else
         capture.open(utf8.toStdString());
 }
@@ -121,6 +142,8 @@ void convertToEightBitBgr(cv::Mat &frame)
 
 QString openVideoSource(cv::VideoCapture &capture, bool useCamera, const QString &path)
 {
+    QElapsedTimer opening;
+    opening.start();
     {
         const QuietLibrary quiet;
         if (useCamera)
@@ -130,17 +153,28 @@ QString openVideoSource(cv::VideoCapture &capture, bool useCamera, const QString
     }
     if (capture.isOpened())
         return QString();
-    return useCamera ? cameraFailure() : pathFailure(path);
+    return useCamera ? cameraFailure() : pathFailure(path, opening.elapsed() >= timedOutAfterMs);
 }
 
-bool readFrame(cv::VideoCapture &capture, cv::Mat &frame)
+double ownFrameRate(const cv::VideoCapture &capture, bool useCamera)
 {
+    // A live stream has no length.
+    if (useCamera || capture.get(cv::CAP_PROP_FRAME_COUNT) <= 0)
+        return 0;
+    const double rate = capture.get(cv::CAP_PROP_FPS);
+    return rate >= slowestOwnRate && rate <= fastestOwnRate ? rate : 0;
+}
+
+ReadResult readFrame(cv::VideoCapture &capture, cv::Mat &frame)
+{
+    QElapsedTimer reading;
+    reading.start();
     {
         const QuietLibrary quiet;
         capture >> frame;
     }
     if (frame.empty())
-        return false;
+        return reading.elapsed() >= timedOutAfterMs ? ReadResult::Stalled : ReadResult::End;
     convertToEightBitBgr(frame);
-    return true;
+    return ReadResult::Frame;
 }

@@ -7,9 +7,27 @@
 // (`frames/img%03d.png`) that `path` names. Returns an empty string when the
 // capture is open, else what the user should be told: the source, then why
 // it did not open.
+// A network stream that does not answer fails to open after streamTimeoutMs.
 QString openVideoSource(cv::VideoCapture &capture, bool useCamera, const QString &path);
+
+// The longest a stream may keep the program waiting to open or to send a
+// frame: the whole program waits with it.
+const int streamTimeoutMs = 3000;
+
+// The rate a file plays at by its own clock; 0 for a source that delivers in
+// real time by itself (camera, live stream) or has no rate (image sequence).
+double ownFrameRate(const cv::VideoCapture &capture, bool useCamera);
+
+enum class ReadResult
+{
+    Frame,
+    // The video has ended, or a stream has closed.
+    End,
+    // A stream sent nothing for streamTimeoutMs.
+    Stalled
+};
 
 // Reads the next frame as 8-bit BGR, whatever the source delivers (images of
 // a sequence come as their files hold them: grey, with alpha, 16-bit).
-// Gives false, with `frame` empty, when no frame comes.
-bool readFrame(cv::VideoCapture &capture, cv::Mat &frame);
+// `frame` is empty unless a frame came.
+ReadResult readFrame(cv::VideoCapture &capture, cv::Mat &frame);

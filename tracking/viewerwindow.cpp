@@ -14,7 +14,6 @@
 namespace {
 
 const char viewerWindowName[] = "Corvallen";
-const int keyWaitMs = 10;
 // Small enough for any screen, large enough for the viewer's own tool bar.
 const QSize smallestFittedViewer(320, 240);
 const int gapToMainWindow = 8;
@@ -128,17 +127,31 @@ protected:
     }
 };
 
+bool isPlaying(ViewerState state)
+{
+    return state == ViewerState::Playing || state == ViewerState::PlayingAtOwnSpeed ||
+           state == ViewerState::PlayingAtFullSpeed || state == ViewerState::PlayingAsDelivered;
+}
+
 QString stateText(ViewerState state)
 {
     switch (state) {
     case ViewerState::Playing:
         return "Playing. Drag around an object to follow it.";
+    case ViewerState::PlayingAtOwnSpeed:
+        return "Playing at the video's own speed. Press f for full speed.";
+    case ViewerState::PlayingAtFullSpeed:
+        return "Playing at full speed. Press f for the video's own speed.";
+    case ViewerState::PlayingAsDelivered:
+        return "Playing as fast as the source sends frames.";
     case ViewerState::Paused:
         return "Paused. Press p to resume.";
     case ViewerState::PausedWithNewTracker:
         return "Paused. The new tracker starts when you press p.";
     case ViewerState::Ended:
         return "The video has ended.";
+    case ViewerState::StreamStopped:
+        return "The stream stopped sending.";
     case ViewerState::Stopped:
         return "Stopped.";
     }
@@ -193,11 +206,12 @@ bool viewerOpen()
     return viewerWidget() != nullptr;
 }
 
-char waitForViewerKey()
+char waitForViewerKey(int waitMs)
 {
     CapitalLetterWatch watch;
     qApp->installEventFilter(&watch);
-    const char key = static_cast<char>(cv::waitKey(keyWaitMs) & 0xFF);
+    // The window layer waits forever for 0.
+    const char key = static_cast<char>(cv::waitKey(std::max(waitMs, 1)) & 0xFF);
     qApp->removeEventFilter(&watch);
     return watch.capitalTyped ? 0 : key;
 }
@@ -211,8 +225,7 @@ void showViewerState(ViewerState state)
     cv::displayStatusBar(viewerWindowName, text);
     // Every state but playing stays over the image until the next; playing
     // goes after a moment, when the next frame is shown.
-    cv::displayOverlay(viewerWindowName, text,
-                       state == ViewerState::Playing ? playingOverlayMs : 0);
+    cv::displayOverlay(viewerWindowName, text, isPlaying(state) ? playingOverlayMs : 0);
     // The window layer paints an overlay with the next image, and a paused or
     // ended run shows none.
     viewer->update();

@@ -25,16 +25,22 @@ void showInViewer(const cv::Mat &image);
 // have closed it during the key wait.
 bool viewerOpen();
 
-// Waits the loop's 10 ms for a key typed into the viewer and gives its code's
-// low 8 bits; -1 when none came, 0 for a capital letter.
-char waitForViewerKey();
+// Waits up to `waitMs` for a key typed into the viewer, handling its events
+// meanwhile, and gives the key code's low 8 bits; -1 when none came, 0 for a
+// capital letter.
+char waitForViewerKey(int waitMs);
 
 enum class ViewerState
 {
     Playing,
+    PlayingAtOwnSpeed,
+    PlayingAtFullSpeed,
+    // A source with no rate of its own: camera, live stream, image sequence.
+    PlayingAsDelivered,
     Paused,
     PausedWithNewTracker,
     Ended,
+    StreamStopped,
     Stopped
 };
 

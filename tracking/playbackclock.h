@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+
+// When each frame of a video is due, so that a file plays at its own rate:
+// frame i at the start plus i / rate, on a steady clock. A frame read late
+// restarts the clock from it instead of making the ones after it hurry.
+class PlaybackClock
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit PlaybackClock(double framesPerSecond);
+
+    // The next frame is due at once.
+    void restart();
+    void frameRead();
+    Clock::time_point nextFrameDue() const;
+
+private:
+    Clock::duration period;
+    Clock::time_point start;
+    long long framesSinceStart = 0;
+};
