@@ -31,6 +31,11 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), form(new MainWind
 {
     form->setupForm(this);
     trackerList.clear();
+    // Return in the path field runs it, as Run does (which is disabled during a run).
+    connect(form->lineEdit, &QLineEdit::returnPressed, this, [this] {
+        if (form->pushButton_2->isEnabled())
+            on_pushButton_2_pressed();
+    });
 }
 
 MainWindow::~MainWindow()
@@ -77,7 +82,7 @@ void MainWindow::on_actionDestroy_All_Windows_triggered()
 
 void MainWindow::on_actionDestroy_All_Trackers_triggered()
 {
-    trackerList.clear();
+    removeAllTrackers();
 }
 
 void MainWindow::on_actionAbout_Me_triggered()

@@ -166,31 +166,54 @@ TEST_F(VideoLoopTest, CapitalKeysDoNothing)
     EXPECT_EQ(trackerList.size(), 1);
 }
 
-TEST_F(VideoLoopTest, ClearWhilePausedKeepsThePausedOverlaysAndEscapeEndsTheRun)
+TEST_F(VideoLoopTest, RemovingTrackersWhilePausedOrAfterTheEndClearsTheirDrawings)
 {
-    cv::Mat beforeClear;
-    int pausedFrames = -1;
-    RunScript script;
-    script.afterFrames(2, [] { selectDisc(redRightward); });
-    script.afterFrames(3, [&] {
-        pausedFrames = script.framesSeen();
-        pressKeyInViewer('p');
-    });
-    script.afterMoment([&] {
-        beforeClear = shownImage();
-        pressKeyInViewer('k');
-    });
-    script.afterMoment([&] {
-        EXPECT_TRUE(trackerList.isEmpty());
-        const cv::Mat afterClear = shownImage();
-        EXPECT_GT(greenPixels(afterClear, cv::Rect(0, 0, 320, 240)), 60);
-        EXPECT_EQ(cv::norm(beforeClear, afterClear, cv::NORM_INF), 0);
-        pressEscapeInViewer();
-    });
-    run(writeDiscClip({redRightward}, clipFrames));
-    EXPECT_TRUE(script.finished());
-    EXPECT_TRUE(trackerList.isEmpty());
-    EXPECT_EQ(script.framesSeen(), pausedFrames);
+    const auto destroyAllTrackers = [this] {
+        window.findChild<QAction *>("actionDestroy_All_Trackers")->trigger();
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void()> remove;
+        bool afterTheEnd;
+    };
+    const Case cases[] = {{"k while paused", [] { pressKeyInViewer('k'); }, false},
+                          {"menu while paused", destroyAllTrackers, false},
+                          {"menu after the end", destroyAllTrackers, true}};
+    const cv::Rect whole(0, 0, 320, 240);
+    for (const Case &test : cases) {
+        resetTrackingState();
+        int greenBefore = -1, greenAfter = -1, framesAtRemoval = -1;
+        QString state;
+        RunScript script;
+        const auto removeAndLook = [&] {
+            greenBefore = greenPixels(shownImage(), whole);
+            framesAtRemoval = script.framesSeen();
+            test.remove();
+        };
+        const auto look = [&] {
+            greenAfter = greenPixels(shownImage(), whole);
+            state = viewerStatus();
+        };
+        script.afterFrames(2, [] { selectDisc(redRightward); });
+        if (!test.afterTheEnd) {
+            script.afterFrames(3, [] { pressKeyInViewer('p'); });
+            script.afterMoment(removeAndLook);
+            script.afterMoment(look);
+            script.afterMoment([] { pressEscapeInViewer(); });
+        }
+        run(writeDiscClip({redRightward}, clipFrames));
+        if (test.afterTheEnd) {
+            removeAndLook();
+            look();
+        }
+        EXPECT_TRUE(script.finished()) << test.name;
+        EXPECT_TRUE(trackerList.isEmpty()) << test.name;
+        EXPECT_GT(greenBefore, 60) << test.name;
+        EXPECT_EQ(greenAfter, 0) << test.name;
+        EXPECT_EQ(state, "All trackers removed.") << test.name;
+        EXPECT_EQ(script.framesSeen(), framesAtRemoval) << test.name << ": a frame was read";
+    }
 }
 
 TEST_F(VideoLoopTest, FileWithoutFramesEndsTheRunAtOnceWithoutMessage)
@@ -239,6 +262,23 @@ TEST_F(VideoLoopTest, RunPressedDuringARunIsIgnored)
     const cv::Point last = redRightward.centreAt(clipFrames - 1, clipFrames);
     EXPECT_LE(cv::norm(cv::Point2d(last) - blobCentre(currentFrame, redColour)), 2);
     EXPECT_TRUE(runButton()->isEnabled());
+}
+
+TEST_F(VideoLoopTest, ReturnInThePathFieldRunsItButNotDuringARun)
+{
+    auto *field = window.findChild<QLineEdit *>("lineEdit");
+    field->setText(writeDiscClip({redRightward}, clipFrames));
+    bool secondRunStarted = true;
+    RunScript script;
+    script.afterFrames(2, [&] {
+        const cv::Mat before = currentFrame.clone();
+        QTest::keyClick(field, Qt::Key_Return);
+        secondRunStarted = cv::norm(before, currentFrame, cv::NORM_INF) != 0;
+    });
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(script.framesSeen(), clipFrames);
+    EXPECT_FALSE(secondRunStarted);
 }
 
 TEST_F(VideoLoopTest, RunIsDisabledDuringARunHoweverItEnds)

@@ -4,13 +4,18 @@
 #include "tracking/trackingstate.h"
 #include "tracking/videoloop.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGraphicsView>
+#include <QLabel>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <opencv2/highgui.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -189,6 +194,222 @@ TEST_F(ViewerWindowTest, PausedImageIsShownAgainOnlyWhenTheSelectionChanges)
     EXPECT_TRUE(script.finished());
     EXPECT_EQ(stillPaints, 0);
     EXPECT_GT(counter->paints, 0) << "the drag was not shown";
+}
+
+QAction *viewerCommand(const QString &textStart)
+{
+    for (QAction *action : viewerWindow()->findChildren<QAction *>())
+        if (action->text().startsWith(textStart))
+            return action;
+    ADD_FAILURE() << "the viewer has no command " << textStart.toStdString();
+    return nullptr;
+}
+
+// The pixels of one colour, counted or bounded.
+cv::Mat pixelsOf(const cv::Mat &image, cv::Scalar colour)
+{
+    cv::Mat found;
+    cv::inRange(image, colour - cv::Scalar::all(50), colour + cv::Scalar::all(50), found);
+    return found;
+}
+
+// The view's image as drawn on screen, at the view's own size.
+cv::Mat viewAsDrawn()
+{
+    const QImage grabbed = viewerImage()->grab().toImage().convertToFormat(QImage::Format_RGB888);
+    const cv::Mat rgb(grabbed.height(), grabbed.width(), CV_8UC3,
+                      const_cast<uchar *>(grabbed.bits()), grabbed.bytesPerLine());
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    return bgr;
+}
+
+TEST_F(ViewerWindowTest, ImagesOfChangingSizesAreEachShownWithTheirOwnAspect)
+{
+    QTemporaryDir directory;
+    const std::vector<cv::Size> sizes = {{320, 240}, {640, 200}, {100, 300}, {200, 200}};
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        cv::Mat image(sizes[i], CV_8UC3, backgroundColour);
+        const int radius = std::min(sizes[i].width, sizes[i].height) / 3;
+        cv::circle(image, {sizes[i].width / 2, sizes[i].height / 2}, radius, redColour, cv::FILLED);
+        ASSERT_TRUE(
+            cv::imwrite(directory.filePath(QString("img%1.png").arg(i)).toStdString(), image));
+    }
+    std::vector<cv::Size> seen;
+    std::vector<double> discAspects;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (currentFrame.empty() || (!seen.empty() && seen.back() == currentFrame.size()))
+            return;
+        seen.push_back(currentFrame.size());
+        // Red, also where the state text's dark band lies over it.
+        cv::Mat red;
+        cv::inRange(viewAsDrawn(), cv::Scalar(0, 0, 90), cv::Scalar(70, 70, 255), red);
+        const cv::Rect disc = cv::boundingRect(red);
+        discAspects.push_back(double(disc.width) / std::max(disc.height, 1));
+    });
+    look.start(1);
+    run(directory.filePath("img%d.png"));
+    ASSERT_EQ(seen, sizes);
+    for (size_t i = 0; i < sizes.size(); ++i)
+        EXPECT_NEAR(discAspects[i], 1, 0.1) << sizes[i];
+}
+
+TEST_F(ViewerWindowTest, VideoLargerThanTheScreenIsFittedBesideTheMainWindow)
+{
+    window.move(0, 0);
+    const QRect available = window.screen()->availableGeometry();
+    QRect viewerFrame;
+    QSize image;
+    RunScript script;
+    script.afterFrames(1, [] {});
+    script.afterMoment([&] {
+        viewerFrame = viewerWindow()->frameGeometry();
+        image = shownImageSize();
+        pressEscapeInViewer();
+    });
+    const cv::Size frame(available.width() * 2, available.width() * 9 / 8);
+    run(writeDiscClip({redDisc}, 3, frame));
+    ASSERT_TRUE(script.finished());
+    EXPECT_FALSE(viewerFrame.intersects(window.frameGeometry()));
+    EXPECT_TRUE(available.contains(viewerFrame));
+    // At least half as wide as the whole screen would show it.
+    EXPECT_GE(image.width(), available.width() / 2);
+}
+
+TEST_F(ViewerWindowTest, ZoomCommandsShowAtOnceWhilePaused)
+{
+    std::unique_ptr<PaintCounter> counter;
+    cv::Mat before, zoomed, reset;
+    int paintsAfterZoom = -1, paintsAfterReset = -1;
+    RunScript script;
+    script.afterFrames(2, [] { pressKeyInViewer('p'); });
+    script.afterMoment([&] {
+        before = viewAsDrawn();
+        counter = std::make_unique<PaintCounter>(viewerImage());
+        viewerCommand("Zoom in")->trigger();
+    });
+    script.afterMoment([&] {
+        paintsAfterZoom = counter->paints;
+        zoomed = viewAsDrawn();
+        counter->paints = 0;
+        viewerCommand("Zoom x1")->trigger();
+    });
+    script.afterMoment([&] {
+        paintsAfterReset = counter->paints;
+        reset = viewAsDrawn();
+        pressEscapeInViewer();
+    });
+    run(writeDiscClip({redDisc}, 20));
+    ASSERT_TRUE(script.finished());
+    EXPECT_GT(paintsAfterZoom, 0) << "the zoom was not shown";
+    EXPECT_GT(paintsAfterReset, 0) << "the zoom back to x1 was not shown";
+    EXPECT_GT(cv::norm(before, zoomed, cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(before, reset, cv::NORM_INF), 0);
+}
+
+TEST_F(ViewerWindowTest, DragMakesATrackerOverWhatWasOutlinedOnlyAtZoomOne)
+{
+    const auto drag = [](QPoint from, QPoint to) {
+        QTest::mousePress(viewerImage(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(viewerImage(), (from + to) / 2);
+        QTest::mouseMove(viewerImage(), to);
+        QTest::mouseRelease(viewerImage(), Qt::LeftButton, {}, to);
+    };
+    int trackersAtZoom = -1;
+    QString stateAtZoom;
+    QSize image;
+    RunScript script;
+    script.afterFrames(2, [] { pressKeyInViewer('p'); });
+    script.afterMoment([] {
+        // 1.1 times a step: about x2.1.
+        for (int step = 0; step < 8; ++step)
+            viewerCommand("Zoom in")->trigger();
+    });
+    script.afterMoment([&] { drag({100, 60}, {160, 110}); });
+    script.afterMoment([&] {
+        trackersAtZoom = trackerList.size();
+        stateAtZoom = viewerStatus();
+        viewerCommand("Zoom x1")->trigger();
+    });
+    script.afterMoment([&] {
+        image = viewerImage()->size();
+        drag({100, 60}, {160, 110});
+    });
+    script.afterMoment([] { pressEscapeInViewer(); });
+    run(writeDiscClip({redDisc}, 20));
+
+    ASSERT_TRUE(script.finished());
+    EXPECT_EQ(trackersAtZoom, 0);
+    EXPECT_EQ(stateAtZoom, "Zoom back to \u00d71 (Ctrl+Z) to select.");
+    ASSERT_EQ(image, QSize(320, 240)) << "the view is not at 1:1";
+    ASSERT_EQ(trackerList.size(), 1);
+    EXPECT_EQ(trackerList[0].region, cv::Rect(100, 60, 60, 50));
+}
+
+TEST_F(ViewerWindowTest, SelectionsWaitingForPlaybackAreOutlinedAndCounted)
+{
+    const cv::Scalar outline(0, 255, 255);
+    // Below the state text over the top of the image.
+    const std::vector<cv::Rect> regions = {
+        {20, 80, 40, 30}, {120, 100, 50, 50}, {200, 150, 60, 40}};
+    QString state;
+    int outlinedWhilePaused = -1, outlinedInTheFrame = -1, outlinedAfterResume = -1;
+    RunScript script;
+    script.afterFrames(2, [] { pressKeyInViewer('p'); });
+    script.afterMoment([&] {
+        for (const cv::Rect &region : regions)
+            selectRegion(region);
+    });
+    script.afterMoment([&] {
+        state = viewerStatus();
+        const cv::Mat outlined = pixelsOf(shownImage(), outline);
+        outlinedWhilePaused = 0;
+        for (const cv::Rect &region : regions)
+            outlinedWhilePaused += cv::countNonZero(outlined(region)) > region.width;
+        outlinedInTheFrame = cv::countNonZero(pixelsOf(currentFrame, outline));
+        pressKeyInViewer('p');
+    });
+    script.afterFrames(1, [&] {
+        outlinedAfterResume = cv::countNonZero(pixelsOf(shownImage(), outline));
+        pressEscapeInViewer();
+    });
+    run(writeDiscClip({redDisc}, 20));
+
+    ASSERT_TRUE(script.finished());
+    EXPECT_EQ(state, "Paused. The 3 new trackers start when you press p.");
+    EXPECT_EQ(outlinedWhilePaused, 3);
+    EXPECT_EQ(outlinedInTheFrame, 0);
+    EXPECT_EQ(outlinedAfterResume, 0);
+    ASSERT_EQ(trackerList.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(trackerList[i].modelPending) << i;
+        EXPECT_EQ(trackerList[i].region, regions[i]) << i;
+    }
+}
+
+TEST_F(ViewerWindowTest, StatusBarTellsThePositionAndLengthOfAFile)
+{
+    struct Case
+    {
+        const char *name;
+        int frames;
+        bool stopEarly;
+        QString position;
+    };
+    const Case cases[] = {{"at the end", 50, false, "0:02 / 0:02"},
+                          {"stopped after a second", 100, true, "0:01 / 0:04"}};
+    for (const Case &test : cases) {
+        RunScript script;
+        if (test.stopEarly)
+            script.afterFrames(30, [] { pressEscapeInViewer(); });
+        run(writeDiscClip({redDisc}, test.frames));
+        ASSERT_TRUE(script.finished()) << test.name;
+        const auto *label = viewerWindow()->findChild<QLabel *>("pellomiraPosition");
+        ASSERT_NE(label, nullptr) << test.name;
+        EXPECT_TRUE(label->isVisible()) << test.name;
+        EXPECT_EQ(label->text(), test.position) << test.name;
+    }
 }
 
 } // namespace

@@ -57,3 +57,8 @@ void onViewerMouse(int event, int x, int y, int, void *)
     else if (event == cv::EVENT_LBUTTONUP && dragActive)
         finishDrag();
 }
+
+void cancelDrag()
+{
+    dragActive = false;
+}

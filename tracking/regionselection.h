@@ -4,3 +4,6 @@
 // its release appends a tracker for it to trackerList. Registered with a null
 // user-data pointer; flags and user data are not read.
 void onViewerMouse(int event, int x, int y, int flags, void *userData);
+
+// Ends a drag without a tracker.
+void cancelDrag();

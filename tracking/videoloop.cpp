@@ -21,6 +21,9 @@ const char speedKey = 'f';
 const auto shortestKeyWait = std::chrono::milliseconds(10);
 const cv::Scalar overlayColour(0, 255, 0, 0);
 const int overlayThickness = 2;
+// Selections waiting for playback: thin, and apart from the trackers' green.
+const cv::Scalar pendingColour(0, 255, 255, 0);
+const int pendingThickness = 1;
 
 // The viewer's key wait lets the main window work during a run, so Run can be
 // pressed again; a second loop inside the first must not start.
@@ -33,18 +36,57 @@ cv::Rect selectionShownIn(const cv::Mat &frame)
     return dragActive ? dragRect & cv::Rect(0, 0, frame.cols, frame.rows) : cv::Rect();
 }
 
-// The selection is inverted only while the image is shown: a paused frame may
-// be shown again and must not alternate or keep old selections.
-void showFrame(cv::Mat &frame, cv::Rect selection)
+// The regions of trackers that learn their object when playback resumes.
+std::vector<cv::Rect> pendingRegions()
 {
-    if (selection.empty()) {
-        showInViewer(frame);
+    std::vector<cv::Rect> regions;
+    for (const ObjectTracker &tracker : trackerList)
+        if (tracker.modelPending)
+            regions.push_back(tracker.region);
+    return regions;
+}
+
+// What is drawn over the frame only as it is shown.
+struct Marks
+{
+    cv::Rect selection;
+    std::vector<cv::Rect> pending;
+
+    bool operator==(const Marks &other) const
+    {
+        return selection == other.selection && pending == other.pending;
+    }
+};
+
+// The marks go on a shown image only: the frame may be shown again and must
+// not alternate or keep old marks. Inverting in place and back spares a copy
+// of every frame while a drag lasts.
+void showFrame(cv::Mat &frame, const Marks &marks)
+{
+    cv::Mat shown = frame;
+    if (!marks.pending.empty()) {
+        shown = frame.clone();
+        for (const cv::Rect &region : marks.pending)
+            cv::rectangle(shown, region, pendingColour, pendingThickness);
+    }
+    if (marks.selection.empty()) {
+        showInViewer(shown);
         return;
     }
-    cv::Mat selected = frame(selection);
+    cv::Mat selected = shown(marks.selection);
     cv::bitwise_not(selected, selected);
-    showInViewer(frame);
+    showInViewer(shown);
     cv::bitwise_not(selected, selected);
+}
+
+QString clockText(double seconds)
+{
+    const int whole = int(seconds);
+    const QString minutesAndSeconds =
+        QString("%1:%2").arg(whole / 60 % 60).arg(whole % 60, 2, 10, QChar('0'));
+    return whole < 3600
+               ? minutesAndSeconds
+               : QString("%1:%2").arg(whole / 3600).arg(minutesAndSeconds.rightJustified(5, '0'));
 }
 
 class Playback
@@ -86,18 +128,42 @@ private:
         trackFrame(frame);
         if (firstFrame)
             fitViewer(frame.size(), mainWindow);
-        shownSelection.reset();
+        shownMarks.reset();
+        showPlaybackPosition(positionText());
         return read;
     }
 
-    // A paused image is handed to the viewer again only when the selection on it changes.
+    // A file's position and length; the time played for a source that has none.
+    QString positionText() const
+    {
+        if (!clock)
+            return clockText(std::chrono::duration<double>(
+                                 playedBeforePause + PlaybackClock::Clock::now() - playingSince)
+                                 .count());
+        const double rate = capture.get(cv::CAP_PROP_FPS);
+        return clockText(capture.get(cv::CAP_PROP_POS_FRAMES) / rate) + " / " +
+               clockText(capture.get(cv::CAP_PROP_FRAME_COUNT) / rate);
+    }
+
+    // A paused image is handed to the viewer again only when the marks on it change.
     void showIfChanged()
     {
-        const cv::Rect selection = selectionShownIn(frame);
-        if (shownSelection == selection)
+        const Marks marks{selectionShownIn(frame),
+                          paused ? pendingRegions() : std::vector<cv::Rect>()};
+        if (shownMarks == marks)
             return;
-        showFrame(frame, selection);
-        shownSelection = selection;
+        showFrame(frame, marks);
+        shownMarks = marks;
+    }
+
+    // A paused image loses the removed trackers' drawings.
+    void showTrackersRemoved()
+    {
+        if (!paused)
+            return;
+        currentFrame.copyTo(frame);
+        shownMarks.reset();
+        showViewerState(ViewerState::TrackersRemoved);
     }
 
     bool pacedByClock() const { return clock && !playAtFullSpeed && !paused; }
@@ -138,15 +204,17 @@ private:
             showViewerState(ViewerState::Stopped);
             return false;
         }
-        if (key == clearKey) {
-            trackerList.clear();
-        } else if (key == pauseKey) {
+        if (key == clearKey)
+            removeAllTrackers();
+        else if (key == pauseKey)
             togglePause();
-        } else if (key == speedKey) {
+        else if (key == speedKey)
             toggleSpeed();
-        } else if (paused && trackerList.size() > trackersBefore) {
-            showViewerState(ViewerState::PausedWithNewTracker);
-        }
+        // The menu's Destroy All Trackers may have run in the wait too.
+        if (trackerList.size() < trackersBefore)
+            showTrackersRemoved();
+        else if (paused && trackerList.size() > trackersBefore)
+            showViewerState(ViewerState::PausedWithNewTrackers, int(pendingRegions().size()));
         return true;
     }
 
@@ -155,6 +223,10 @@ private:
         paused = !paused;
         if (clock)
             clock->restart();
+        if (paused)
+            playedBeforePause += PlaybackClock::Clock::now() - playingSince;
+        else
+            playingSince = PlaybackClock::Clock::now();
         showViewerState(paused ? ViewerState::Paused : playingState());
     }
 
@@ -183,8 +255,10 @@ private:
     std::optional<PlaybackClock> clock;
     cv::Mat frame;
     bool paused = false;
-    // The selection shown on the current frame; none while it is not yet shown.
-    std::optional<cv::Rect> shownSelection;
+    PlaybackClock::Clock::duration playedBeforePause{};
+    PlaybackClock::Clock::time_point playingSince = PlaybackClock::Clock::now();
+    // The marks shown on the current frame; none while it is not yet shown.
+    std::optional<Marks> shownMarks;
 };
 
 void showError(const QString &text, const QString &details)
@@ -228,6 +302,17 @@ void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow)
     } catch (const std::exception &error) {
         showError("Error : Video processing failed!", QString::fromLocal8Bit(error.what()));
     }
+}
+
+void removeAllTrackers()
+{
+    const bool hadTrackers = !trackerList.isEmpty();
+    trackerList.clear();
+    // A run shows it itself; an ended run leaves its last frame on show.
+    if (!hadTrackers || runInProgress || !viewerOpen() || currentFrame.empty())
+        return;
+    showInViewer(currentFrame);
+    showViewerState(ViewerState::TrackersRemoved);
 }
 
 void trackFrame(cv::Mat &frame)

@@ -11,6 +11,10 @@ class QWidget;
 // while a run is in progress returns at once.
 void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow);
 
+// Empties the tracker list; a paused or ended video's image then shows none
+// of their drawings, and the viewer says they were removed.
+void removeAllTrackers();
+
 // Files play as fast as the loop goes instead of at their own rate. Key "f"
 // in the viewer switches it, for as long as the program runs.
 extern bool playAtFullSpeed;

@@ -1,14 +1,22 @@
 #include "tracking/viewerwindow.h"
 
 #include "tracking/regionselection.h"
+#include "tracking/trackingstate.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QGraphicsView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolBar>
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <opencv2/highgui.hpp>
 
 namespace {
@@ -19,8 +27,11 @@ const QSize smallestFittedViewer(320, 240);
 const int gapToMainWindow = 8;
 const int playingOverlayMs = 2000;
 
+const char positionLabelName[] = "pellomiraPosition";
+
 QPointer<QWidget> fittedViewer;
 cv::Size fittedFrameSize;
+cv::Size shownImageSize;
 
 enum Visibility
 {
@@ -109,6 +120,49 @@ QPoint positionBeside(QSize size, const QRect &anchor, const QRect &available)
     });
 }
 
+// The parts of the screen right of, left of, below and above `anchor`.
+std::array<QRect, 4> clearAreasBeside(const QRect &anchor, const QRect &available)
+{
+    return {
+        QRect(QPoint(anchor.right() + 1 + gapToMainWindow, available.top()),
+              available.bottomRight()),
+        QRect(available.topLeft(), QPoint(anchor.left() - 1 - gapToMainWindow, available.bottom())),
+        QRect(QPoint(available.left(), anchor.bottom() + 1 + gapToMainWindow),
+              available.bottomRight()),
+        QRect(available.topLeft(), QPoint(available.right(), anchor.top() - 1 - gapToMainWindow))};
+}
+
+// The frame at 1:1, or shrunk with its aspect kept to fit `room`.
+QSize imageFitting(cv::Size frameSize, QSize room)
+{
+    QSize image(frameSize.width, frameSize.height);
+    if (image.width() > room.width() || image.height() > room.height())
+        image.scale(room.expandedTo(QSize(1, 1)), Qt::KeepAspectRatio);
+    return image;
+}
+
+int area(QSize size)
+{
+    return size.width() * size.height();
+}
+
+// The image size for a viewer that stands clear of `beside`, in the largest
+// clear area there is, as long as that shows the frame at least half as large
+// (in each direction) as the whole screen would; else the whole screen's.
+QSize fittedImage(cv::Size frameSize, const QWidget *beside, QSize around, const QRect &available)
+{
+    const QSize onWholeScreen = imageFitting(frameSize, available.size() - around);
+    if (!beside)
+        return onWholeScreen;
+    QSize best;
+    for (const QRect &clear : clearAreasBeside(beside->frameGeometry(), available)) {
+        const QSize image = imageFitting(frameSize, clear.size() - around);
+        if (clear.isValid() && area(image) > area(best))
+            best = image;
+    }
+    return 4 * area(best) >= area(onWholeScreen) ? best : onWholeScreen;
+}
+
 // The viewer reports a letter in lower case whatever the shift state, so the
 // key event's text is what tells "K" and "P" apart from "k" and "p".
 class CapitalLetterWatch : public QObject
@@ -127,13 +181,103 @@ protected:
     }
 };
 
-bool isPlaying(ViewerState state)
+// Said for a moment only, over a video that goes on.
+bool isPassing(ViewerState state)
 {
     return state == ViewerState::Playing || state == ViewerState::PlayingAtOwnSpeed ||
            state == ViewerState::PlayingAtFullSpeed || state == ViewerState::PlayingAsDelivered;
 }
 
-QString stateText(ViewerState state)
+QGraphicsView *imageView(QWidget *viewer)
+{
+    return viewer->findChild<QGraphicsView *>();
+}
+
+// The window layer shapes its view to the image's aspect only when the window
+// is resized: an image of another size would be stretched to the last one's
+// shape. The view is given the whole image area again, as a resize would.
+void keepImageAspect(QWidget *viewer)
+{
+    QGraphicsView *view = imageView(viewer);
+    // A scroll area takes its resize handling from its viewport's resize events.
+    QResizeEvent resize(viewer->size() - viewerChrome(viewer), view->size());
+    QCoreApplication::sendEvent(view->viewport(), &resize);
+}
+
+// The window layer repaints the view for a zoom by the mouse wheel only; its
+// tool bar and keys would change the zoom unseen until the next image.
+void repaintAfterEveryCommand(QWidget *viewer)
+{
+    QWidget *image = imageView(viewer)->viewport();
+    const auto repaint = qOverload<>(&QWidget::update);
+    for (QAction *action : viewer->findChildren<QAction *>())
+        QObject::connect(action, &QAction::triggered, image, repaint, Qt::UniqueConnection);
+    for (QShortcut *shortcut : viewer->findChildren<QShortcut *>())
+        QObject::connect(shortcut, &QShortcut::activated, image, repaint, Qt::UniqueConnection);
+}
+
+// Where the pointer was over the image, in frame pixels, had the view been at
+// ×1. At a larger zoom a left drag pans the view under the pointer, and the
+// window layer reports points of the panned view.
+class PointerWatch : public QObject
+{
+public:
+    cv::Point pointAtZoomOne;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
+            type == QEvent::MouseButtonRelease) {
+            // Worked out as the window layer does, in single precision.
+            const auto *image = static_cast<QWidget *>(watched);
+            const float ratioX = image->width() / float(shownImageSize.width);
+            const float ratioY = image->height() / float(shownImageSize.height);
+            const QPointF pointer = static_cast<QMouseEvent *>(event)->localPos();
+            pointAtZoomOne = cv::Point(int(std::floor(pointer.x() / ratioX)),
+                                       int(std::floor(pointer.y() / ratioY)));
+        }
+        return false;
+    }
+};
+
+PointerWatch pointerWatch;
+
+void watchPointer(QWidget *viewer)
+{
+    QWidget *image = imageView(viewer)->viewport();
+    image->removeEventFilter(&pointerWatch);
+    image->installEventFilter(&pointerWatch);
+}
+
+// Drags go to the region selection only while the view is at ×1, where what
+// the user outlines is what the frame holds there.
+void onMouseInViewer(int event, int x, int y, int flags, void *)
+{
+    if (pointerWatch.pointAtZoomOne == cv::Point(x, y)) {
+        onViewerMouse(event, x, y, flags, nullptr);
+        return;
+    }
+    if (event == cv::EVENT_LBUTTONDOWN || dragActive) {
+        cancelDrag();
+        showViewerState(ViewerState::SelectionNeedsZoomOne);
+    }
+}
+
+QLabel *positionLabel(QWidget *viewer)
+{
+    auto *statusBar = viewer->findChild<QStatusBar *>();
+    auto *label = statusBar->findChild<QLabel *>(positionLabelName);
+    if (!label) {
+        label = new QLabel(statusBar);
+        label->setObjectName(positionLabelName);
+        statusBar->addPermanentWidget(label);
+    }
+    return label;
+}
+
+QString stateText(ViewerState state, int count)
 {
     switch (state) {
     case ViewerState::Playing:
@@ -146,8 +290,14 @@ QString stateText(ViewerState state)
         return "Playing as fast as the source sends frames.";
     case ViewerState::Paused:
         return "Paused. Press p to resume.";
-    case ViewerState::PausedWithNewTracker:
-        return "Paused. The new tracker starts when you press p.";
+    case ViewerState::PausedWithNewTrackers:
+        return count == 1
+                   ? QString("Paused. The new tracker starts when you press p.")
+                   : QString("Paused. The %1 new trackers start when you press p.").arg(count);
+    case ViewerState::TrackersRemoved:
+        return "All trackers removed.";
+    case ViewerState::SelectionNeedsZoomOne:
+        return "Zoom back to \u00d71 (Ctrl+Z) to select.";
     case ViewerState::Ended:
         return "The video has ended.";
     case ViewerState::StreamStopped:
@@ -163,9 +313,11 @@ QString stateText(ViewerState state)
 void openViewer()
 {
     cv::namedWindow(viewerWindowName, cv::WINDOW_NORMAL);
-    cv::setMouseCallback(viewerWindowName, onViewerMouse, nullptr);
+    cv::setMouseCallback(viewerWindowName, onMouseInViewer, nullptr);
     // A viewer that was closed is kept hidden by the window layer and used again.
     QWidget *viewer = viewerWidget(AnyVisibility);
+    repaintAfterEveryCommand(viewer);
+    watchPointer(viewer);
     // The main window alone keeps the program running. When it closes, Qt
     // closes the viewer too, and a run in progress ends with it.
     viewer->setAttribute(Qt::WA_QuitOnClose, false);
@@ -181,10 +333,7 @@ void fitViewer(cv::Size frameSize, const QWidget *beside)
     const QRect available = availableArea(beside);
     const QSize decorations = windowDecorations(viewer, beside);
     const QSize chrome = viewerChrome(viewer);
-    QSize image(frameSize.width, frameSize.height);
-    const QSize room = available.size() - decorations - chrome;
-    if (image.width() > room.width() || image.height() > room.height())
-        image.scale(room, Qt::KeepAspectRatio);
+    const QSize image = fittedImage(frameSize, beside, decorations + chrome, available);
     const QSize size = (image + chrome).expandedTo(smallestFittedViewer);
     cv::resizeWindow(viewerWindowName, size.width(), size.height());
     if (beside) {
@@ -199,6 +348,11 @@ void fitViewer(cv::Size frameSize, const QWidget *beside)
 void showInViewer(const cv::Mat &image)
 {
     cv::imshow(viewerWindowName, image);
+    if (image.size() == shownImageSize)
+        return;
+    shownImageSize = image.size();
+    if (QWidget *viewer = viewerWidget())
+        keepImageAspect(viewer);
 }
 
 bool viewerOpen()
@@ -216,17 +370,23 @@ char waitForViewerKey(int waitMs)
     return watch.capitalTyped ? 0 : key;
 }
 
-void showViewerState(ViewerState state)
+void showViewerState(ViewerState state, int count)
 {
     QWidget *viewer = viewerWidget();
     if (!viewer)
         return;
-    const std::string text = stateText(state).toStdString();
+    const std::string text = stateText(state, count).toStdString();
     cv::displayStatusBar(viewerWindowName, text);
     // Every state but playing stays over the image until the next; playing
     // goes after a moment, when the next frame is shown.
-    cv::displayOverlay(viewerWindowName, text, isPlaying(state) ? playingOverlayMs : 0);
+    cv::displayOverlay(viewerWindowName, text, isPassing(state) ? playingOverlayMs : 0);
     // The window layer paints an overlay with the next image, and a paused or
     // ended run shows none.
     viewer->update();
+}
+
+void showPlaybackPosition(const QString &position)
+{
+    if (QWidget *viewer = viewerWidget(); viewer && positionLabel(viewer)->text() != position)
+        positionLabel(viewer)->setText(position);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <opencv2/core.hpp>
 
 class QWidget;
@@ -19,6 +20,7 @@ void openViewer();
 // size the user gives it afterwards is kept.
 void fitViewer(cv::Size frameSize, const QWidget *beside);
 
+// Shows the image undistorted, whatever the size of the one before.
 void showInViewer(const cv::Mat &image);
 
 // Whether the viewer is still on screen: the user or Destroy All Windows may
@@ -38,7 +40,11 @@ enum class ViewerState
     // A source with no rate of its own: camera, live stream, image sequence.
     PlayingAsDelivered,
     Paused,
-    PausedWithNewTracker,
+    // Selections made while paused wait for playback; the count says how many.
+    PausedWithNewTrackers,
+    TrackersRemoved,
+    // A drag at a zoom above x1 pans the view and selects nothing.
+    SelectionNeedsZoomOne,
     Ended,
     StreamStopped,
     Stopped
@@ -46,4 +52,7 @@ enum class ViewerState
 
 // Tells the state in the viewer's status bar and over the image; the frame's
 // pixels are not touched.
-void showViewerState(ViewerState state);
+void showViewerState(ViewerState state, int count = 0);
+
+// Shows how far the video has got ("1:04 / 10:00"), beside the state text.
+void showPlaybackPosition(const QString &position);
