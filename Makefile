@@ -33,9 +33,9 @@ bench: deps
 	./build-bench/bench/pellomira_bench
 	./build-bench/bench/pellomira_loopbench
 
-# Honours DESTDIR; PREFIX defaults to /usr/local.
+# Honours DESTDIR; PREFIX defaults to /usr/local. The program is stripped, as in the package.
 install: program
-	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))
+	cmake --install $(BUILD_DIR) --strip $(if $(PREFIX),--prefix $(PREFIX))
 
 package: PACKAGES += $(PACKAGE_PACKAGES)
 package: program
@@ -44,7 +44,7 @@ package: program
 # Only what the program needs: the tests are built by make test.
 program: deps
 	cmake -S . -B $(BUILD_DIR) -DPELLOMIRA_TESTS=OFF
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target pellomira
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target pellomira pellomira_docs
 
 # Installs what is missing when run as root; otherwise says what to run.
 deps:

@@ -88,7 +88,9 @@ void MainWindow::on_actionDestroy_All_Trackers_triggered()
 void MainWindow::on_actionAbout_Me_triggered()
 {
     const QString link = "https://docs.opencv.org/4.x/d7/d00/tutorial_meanshift.html";
-    const QStringList lines = {"Colour tracking with CamShift, built on Qt and OpenCV", "Pellomira",
+    const QStringList lines = {"Follows several objects through a video by their colour, with "
+                               "CamShift, built on Qt and OpenCV",
+                               "Pellomira " PELLOMIRA_VERSION, "Released under the MIT licence",
                                QString("<a href=\"%1\">%1</a>").arg(link)};
     if (showIfOpen(aboutBox))
         return;

@@ -296,10 +296,10 @@ TEST_F(MainWindowTest, AboutBoxCreditsTitleAndLinkOneAtATime)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->windowTitle(), "About Me");
     const QString link = "https://docs.opencv.org/4.x/d7/d00/tutorial_meanshift.html";
-    EXPECT_EQ(box->text(),
-              QString("Colour tracking with CamShift, built on Qt and OpenCV<br>Pellomira<br>"
-                      "<a href=\"%1\">%1</a>")
-                  .arg(link));
+    EXPECT_EQ(box->text(), QString("Follows several objects through a video by their colour, "
+                                   "with CamShift, built on Qt and OpenCV<br>Pellomira %1<br>"
+                                   "Released under the MIT licence<br><a href=\"%2\">%2</a>")
+                               .arg(PELLOMIRA_VERSION, link));
     EXPECT_FALSE(box->iconPixmap().isNull());
     child<QAction>("actionAbout_Me")->trigger();
     EXPECT_EQ(window.findChildren<QMessageBox *>().size(), 1);

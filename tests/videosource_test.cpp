@@ -90,8 +90,10 @@ TEST_F(VideoSourceTest, SourceThatDoesNotOpenIsReportedWithItsReasonAndWithoutAV
         QString text, reason;
         bool hasParent = true;
         bool runEnabled = true;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
         answerModal<QMessageBox>([&](QMessageBox *box) {
             text = box->text();
+            icon = box->icon();
             reason = plainText(box->informativeText());
             hasParent = box->parentWidget() != nullptr;
             runEnabled = runButton()->isEnabled();
@@ -103,6 +105,7 @@ TEST_F(VideoSourceTest, SourceThatDoesNotOpenIsReportedWithItsReasonAndWithoutAV
         EXPECT_EQ(text, "Error : Can't open video source!") << name;
         EXPECT_EQ(reason, test.reason) << name;
         EXPECT_FALSE(hasParent) << name;
+        EXPECT_EQ(icon, QMessageBox::Warning) << name;
         EXPECT_FALSE(runEnabled) << name;
         EXPECT_TRUE(runButton()->isEnabled()) << name;
         EXPECT_EQ(viewerWindow(), nullptr) << name;

@@ -264,6 +264,7 @@ private:
 void showError(const QString &text, const QString &details)
 {
     QMessageBox box;
+    box.setIcon(QMessageBox::Warning);
     box.setText(text);
     box.setInformativeText(Qt::convertFromPlainText(details, Qt::WhiteSpaceNormal));
     box.exec();
