@@ -1,7 +1,5 @@
 #include "tracking/frameanalysis.h"
 
-#include "tracking/trackingstate.h"
-
 #include <map>
 #include <opencv2/imgproc.hpp>
 #include <tuple>
@@ -61,21 +59,21 @@ void resize(BinsPlane &plane, cv::Size frameSize)
     plane.tileFrame.assign(size_t(plane.tilesAcross) * tilesDown, 0);
 }
 
-cv::Rect tileRect(int column, int row)
+cv::Rect tileRect(const cv::Mat &frame, int column, int row)
 {
     return cv::Rect(column * tileSide, row * tileSide, tileSide, tileSide) &
-           cv::Rect(0, 0, currentFrame.cols, currentFrame.rows);
+           cv::Rect(0, 0, frame.cols, frame.rows);
 }
 
 // The conversion and mask of the library, on the tile alone; then each pixel's bin.
-void workOutTile(BinsPlane &plane, const HueBinning &binning, const uchar *binOfHue,
-                 const cv::Rect &tile)
+void workOutTile(const cv::Mat &frame, BinsPlane &plane, const HueBinning &binning,
+                 const uchar *binOfHue, const cv::Rect &tile)
 {
     uchar hsvBuffer[tileSide * tileSide * 3];
     uchar maskBuffer[tileSide * tileSide];
     cv::Mat hsv(tile.size(), CV_8UC3, hsvBuffer);
     cv::Mat mask(tile.size(), CV_8UC1, maskBuffer);
-    cv::cvtColor(currentFrame(tile), hsv, cv::COLOR_BGR2HSV);
+    cv::cvtColor(frame(tile), hsv, cv::COLOR_BGR2HSV);
     cv::inRange(hsv, binning.lowerBound, binning.upperBound, mask);
     cv::Mat bins = plane.bins(tile);
     for (int y = 0; y < tile.height; ++y) {
@@ -95,66 +93,87 @@ struct MissingTile
     const HueBinning *binning;
     const uchar *binOfHue;
     cv::Rect tile;
+    size_t index;
 };
 
-BinsPlane &planeFor(const HueBinning &binning)
+BinsPlane &planeFor(const StoredFrame &frame, const HueBinning &binning)
 {
     BinsPlane &plane = planes[keyOf(binning)];
-    if (plane.bins.size() != currentFrame.size())
-        resize(plane, currentFrame.size());
+    if (plane.bins.size() != frame.pixels.size())
+        resize(plane, frame.pixels.size());
     return plane;
 }
 
-void collectMissingTiles(BinsPlane &plane, const HueBinning &binning, const cv::Rect &area,
-                         std::vector<MissingTile> &missing)
+void collectMissingTiles(const StoredFrame &frame, BinsPlane &plane, const HueBinning &binning,
+                         const cv::Rect &area, std::vector<MissingTile> &missing)
 {
+    CV_Assert(binning.bins >= 1 && binning.bins <= noBin);
+    CV_Assert((area & cv::Rect(0, 0, frame.pixels.cols, frame.pixels.rows)) == area);
     if (area.empty())
         return;
     const uchar *binOfHue = binOfEveryHue(binning.bins).ptr<uchar>();
     for (int row = area.y / tileSide; row <= (area.br().y - 1) / tileSide; ++row)
         for (int column = area.x / tileSide; column <= (area.br().x - 1) / tileSide; ++column) {
-            std::uint64_t &frame = plane.tileFrame[size_t(row) * plane.tilesAcross + column];
-            if (frame != currentFrameNumber) {
-                missing.push_back({&plane, &binning, binOfHue, tileRect(column, row)});
-                frame = currentFrameNumber;
+            const size_t index = size_t(row) * plane.tilesAcross + column;
+            // Marked at once, so that no other area of the batch lists it again.
+            if (plane.tileFrame[index] != frame.number) {
+                missing.push_back(
+                    {&plane, &binning, binOfHue, tileRect(frame.pixels, column, row), index});
+                plane.tileFrame[index] = frame.number;
             }
         }
 }
 
-void workOut(const std::vector<MissingTile> &missing)
+// A frame whose work failed must not serve the bins that were not computed.
+void unmark(const std::vector<MissingTile> &missing)
 {
-    const auto workOutRange = [&missing](const cv::Range &range) {
+    for (const MissingTile &tile : missing)
+        tile.plane->tileFrame[tile.index] = 0;
+}
+
+void workOut(const StoredFrame &frame, const std::vector<MissingTile> &missing)
+{
+    const auto workOutRange = [&](const cv::Range &range) {
         for (int i = range.start; i < range.end; ++i)
-            workOutTile(*missing[i].plane, *missing[i].binning, missing[i].binOfHue,
+            workOutTile(frame.pixels, *missing[i].plane, *missing[i].binning, missing[i].binOfHue,
                         missing[i].tile);
     };
-    if (int(missing.size()) < tilesWorthSharing)
-        workOutRange(cv::Range(0, int(missing.size())));
-    else
-        cv::parallel_for_(cv::Range(0, int(missing.size())), workOutRange);
+    try {
+        if (int(missing.size()) < tilesWorthSharing)
+            workOutRange(cv::Range(0, int(missing.size())));
+        else
+            cv::parallel_for_(cv::Range(0, int(missing.size())), workOutRange);
+    } catch (...) {
+        unmark(missing);
+        throw;
+    }
 }
 
 } // namespace
 
-cv::Mat hueBinsOver(const cv::Rect &area, const HueBinning &binning)
+cv::Mat hueBinsOver(const StoredFrame &frame, const cv::Rect &area, const HueBinning &binning)
 {
-    BinsPlane &plane = planeFor(binning);
+    CV_Assert(frame.pixels.type() == CV_8UC3);
+    BinsPlane &plane = planeFor(frame, binning);
     std::vector<MissingTile> missing;
-    collectMissingTiles(plane, binning, area, missing);
-    workOut(missing);
+    collectMissingTiles(frame, plane, binning, area, missing);
+    workOut(frame, missing);
     return plane.bins(area);
 }
 
-void workOutAhead(const std::vector<std::pair<HueBinning, cv::Rect>> &areas)
+void workOutAhead(const StoredFrame &frame,
+                  const std::vector<std::pair<HueBinning, cv::Rect>> &areas)
 {
+    CV_Assert(frame.pixels.type() == CV_8UC3);
     std::vector<MissingTile> missing;
     for (const auto &[binning, area] : areas)
-        collectMissingTiles(planeFor(binning), binning, area, missing);
-    workOut(missing);
+        collectMissingTiles(frame, planeFor(frame, binning), binning, area, missing);
+    workOut(frame, missing);
 }
 
 const cv::Mat &binOfEveryHue(int bins)
 {
+    CV_Assert(bins >= 1 && bins <= noBin);
     static std::map<int, cv::Mat> tables;
     cv::Mat &table = tables[bins];
     if (table.empty())

@@ -1,19 +1,29 @@
 #pragma once
 
+#include <cstdint>
 #include <opencv2/core.hpp>
 #include <utility>
 #include <vector>
 
-// What the trackers need of the current frame: for each pixel, the histogram
-// bin of its hue, or noBin where the mask rejects the pixel. It is worked out
+// What the trackers need of a stored frame: for each pixel, the histogram bin
+// of its hue, or noBin where the mask rejects the pixel. It is worked out
 // lazily, in tiles, only where a tracker asks, at most once per stored frame,
 // and shared by every tracker with the same mask bounds and bin count.
+
+// A frame as stored for the trackers: 8-bit BGR pixels, and a number that
+// changes whenever other pixels are stored.
+struct StoredFrame
+{
+    const cv::Mat &pixels;
+    std::uint64_t number;
+};
 
 // Beyond every bin; a lookup table gives it 0, as the mask does.
 const uchar noBin = 255;
 
 // The mask's bounds on H, S and V (inclusive, as cv::inRange takes them) and the
-// number of bins over the hue range 0 to 180.
+// number of bins over the hue range 0 to 180, at most 255 (a bin's number and
+// noBin share a byte).
 struct HueBinning
 {
     cv::Scalar lowerBound;
@@ -21,13 +31,14 @@ struct HueBinning
     int bins;
 };
 
-// The bins over `area`, which lies in the current frame: a view into a plane
-// shared with other trackers, valid until the next frame is stored.
-cv::Mat hueBinsOver(const cv::Rect &area, const HueBinning &binning);
+// The bins over `area`, which lies in the frame: a view into a plane shared
+// with other trackers, valid until the next frame is stored.
+cv::Mat hueBinsOver(const StoredFrame &frame, const cv::Rect &area, const HueBinning &binning);
 
 // Works out the bins over all these areas at once, on all cores, so that the
 // trackers that will read them find them ready.
-void workOutAhead(const std::vector<std::pair<HueBinning, cv::Rect>> &areas);
+void workOutAhead(const StoredFrame &frame,
+                  const std::vector<std::pair<HueBinning, cv::Rect>> &areas);
 
 // The bin that cv::calcBackProject gives each 8-bit hue, for `bins` bins over
 // 0 to 180; noBin for values beyond the range.

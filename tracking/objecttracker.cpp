@@ -148,7 +148,8 @@ cv::Mat ObjectTracker::projectionOver(const cv::Rect &area)
             wanted |= backProjectionArea;
         if (valueOfBin.empty())
             valueOfBin = valueOfEveryBin(hueHistogram, binOfEveryHue(hueBins));
-        lookUpBins(hueBinsOver(wanted, binning()), hueBins, valueOfBin, backProjection);
+        lookUpBins(hueBinsOver({currentFrame, currentFrameNumber}, wanted, binning()), hueBins,
+                   valueOfBin, backProjection);
         backProjectionArea = wanted;
         projectedFrameNumber = currentFrameNumber;
     }

@@ -277,7 +277,7 @@ void analyseWhereTrackersLook()
     std::vector<std::pair<HueBinning, cv::Rect>> areas;
     for (const ObjectTracker &tracker : trackerList)
         areas.emplace_back(tracker.binning(), tracker.areaToRead());
-    workOutAhead(areas);
+    workOutAhead({currentFrame, currentFrameNumber}, areas);
 }
 
 } // namespace
