@@ -44,15 +44,21 @@ void pressEscapeInViewer()
     QTest::keyClick(viewerWindow(), Qt::Key_Escape);
 }
 
-cv::Mat shownImage()
+cv::Mat viewAsDrawn()
 {
     const QImage grabbed = viewerImage()->grab().toImage().convertToFormat(QImage::Format_RGB888);
     const cv::Mat rgb(grabbed.height(), grabbed.width(), CV_8UC3,
                       const_cast<uchar *>(grabbed.bits()), grabbed.bytesPerLine());
     cv::Mat bgr;
     cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-    cv::resize(bgr, bgr, currentFrame.size(), 0, 0, cv::INTER_AREA);
     return bgr;
+}
+
+cv::Mat shownImage()
+{
+    cv::Mat shown;
+    cv::resize(viewAsDrawn(), shown, currentFrame.size(), 0, 0, cv::INTER_AREA);
+    return shown;
 }
 
 void selectRegion(cv::Rect region)

@@ -20,6 +20,8 @@ QWidget *viewerImage();
 QString viewerStatus();
 void pressKeyInViewer(char key);
 void pressEscapeInViewer();
+// What the viewer shows, at the view's own size.
+cv::Mat viewAsDrawn();
 // What the viewer shows, at the size of the current frame.
 cv::Mat shownImage();
 // A drag in the viewer's own coordinates, as the mouse handler receives them.

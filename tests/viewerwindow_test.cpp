@@ -213,17 +213,6 @@ cv::Mat pixelsOf(const cv::Mat &image, cv::Scalar colour)
     return found;
 }
 
-// The view's image as drawn on screen, at the view's own size.
-cv::Mat viewAsDrawn()
-{
-    const QImage grabbed = viewerImage()->grab().toImage().convertToFormat(QImage::Format_RGB888);
-    const cv::Mat rgb(grabbed.height(), grabbed.width(), CV_8UC3,
-                      const_cast<uchar *>(grabbed.bits()), grabbed.bytesPerLine());
-    cv::Mat bgr;
-    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-    return bgr;
-}
-
 TEST_F(ViewerWindowTest, ImagesOfChangingSizesAreEachShownWithTheirOwnAspect)
 {
     QTemporaryDir directory;
