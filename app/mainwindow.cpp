@@ -1,8 +1,8 @@
 #include "app/mainwindow.h"
 
 #include "app/mainwindowform.h"
+#include "playback/videoloop.h"
 #include "tracking/trackingstate.h"
-#include "tracking/videoloop.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

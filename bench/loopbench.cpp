@@ -3,8 +3,8 @@
 // MJPG clip, in the real viewer window under Qt's offscreen platform.
 #include "app/application.h"
 #include "benchscene.h"
+#include "playback/videoloop.h"
 #include "tracking/trackingstate.h"
-#include "tracking/videoloop.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // The video loop's per-frame tracking work against the classic single-object
 // CamShift pipeline, on the same synthetic frames in the same run.
 #include "benchscene.h"
+#include "playback/videoloop.h"
 #include "tracking/trackingstate.h"
-#include "tracking/videoloop.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

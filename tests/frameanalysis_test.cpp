@@ -35,8 +35,7 @@ TEST(FrameAnalysis, BrokenPreconditionsAreRefusedAtTheEntry)
     for (const Case &test : cases) {
         const StoredFrame frame{test.frame, ++number};
         EXPECT_THROW(hueBinsOver(frame, test.area, test.binning), cv::Exception) << test.name;
-        EXPECT_THROW(workOutAhead(frame, {{test.binning, test.area}}), cv::Exception)
-            << test.name;
+        EXPECT_THROW(workOutAhead(frame, {{test.binning, test.area}}), cv::Exception) << test.name;
     }
     // The whole frame and the largest bin count are fine.
     HueBinning most = sixteen;

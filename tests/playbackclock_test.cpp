@@ -1,4 +1,4 @@
-#include "tracking/playbackclock.h"
+#include "playback/playbackclock.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -1,5 +1,5 @@
 #include "fixtures.h"
-#include "tracking/regionselection.h"
+#include "playback/regionselection.h"
 #include "tracking/trackingstate.h"
 
 #include <climits>

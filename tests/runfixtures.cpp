@@ -1,9 +1,9 @@
 #include "runfixtures.h"
 
 #include "fixtures.h"
-#include "tracking/regionselection.h"
+#include "playback/regionselection.h"
+#include "playback/videoloop.h"
 #include "tracking/trackingstate.h"
-#include "tracking/videoloop.h"
 
 #include <QApplication>
 #include <QGraphicsView>

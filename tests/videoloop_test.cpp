@@ -1,9 +1,9 @@
 #include "app/mainwindow.h"
 #include "fixtures.h"
+#include "playback/regionselection.h"
+#include "playback/videoloop.h"
 #include "runfixtures.h"
-#include "tracking/regionselection.h"
 #include "tracking/trackingstate.h"
-#include "tracking/videoloop.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "fixtures.h"
+#include "playback/regionselection.h"
+#include "playback/videoloop.h"
 #include "runfixtures.h"
-#include "tracking/regionselection.h"
 #include "tracking/trackingstate.h"
-#include "tracking/videoloop.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "tracking/videosource.h"
+#include "playback/videosource.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

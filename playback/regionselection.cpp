@@ -1,4 +1,4 @@
-#include "tracking/regionselection.h"
+#include "playback/regionselection.h"
 
 #include "tracking/trackingstate.h"
 

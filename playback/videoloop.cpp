@@ -1,10 +1,10 @@
-#include "tracking/videoloop.h"
+#include "playback/videoloop.h"
 
+#include "playback/playbackclock.h"
+#include "playback/videosource.h"
+#include "playback/viewerwindow.h"
 #include "tracking/frameanalysis.h"
-#include "tracking/playbackclock.h"
 #include "tracking/trackingstate.h"
-#include "tracking/videosource.h"
-#include "tracking/viewerwindow.h"
 
 #include <QMessageBox>
 #include <QScopedValueRollback>

@@ -1,4 +1,4 @@
-#include "tracking/playbackclock.h"
+#include "playback/playbackclock.h"
 
 PlaybackClock::PlaybackClock(double framesPerSecond)
     : period(std::chrono::duration_cast<Clock::duration>(

@@ -1,6 +1,6 @@
-#include "tracking/viewerwindow.h"
+#include "playback/viewerwindow.h"
 
-#include "tracking/regionselection.h"
+#include "playback/regionselection.h"
 #include "tracking/trackingstate.h"
 
 #include <QAction>
