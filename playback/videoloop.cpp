@@ -23,7 +23,8 @@ const cv::Scalar overlayColour(0, 255, 0, 0);
 const int overlayThickness = 2;
 // Selections waiting for playback: thin, and apart from the trackers' green.
 const cv::Scalar pendingColour(0, 255, 255, 0);
-const int pendingThickness = 1;
+// A viewer shrinks a large frame to fit; a one-pixel line would break up.
+const int framePixelsPerPendingLine = 500;
 
 // The viewer's key wait lets the main window work during a run, so Run can be
 // pressed again; a second loop inside the first must not start.
@@ -67,7 +68,8 @@ void showFrame(cv::Mat &frame, const Marks &marks)
     if (!marks.pending.empty()) {
         shown = frame.clone();
         for (const cv::Rect &region : marks.pending)
-            cv::rectangle(shown, region, pendingColour, pendingThickness);
+            cv::rectangle(shown, region, pendingColour,
+                          1 + frame.cols / framePixelsPerPendingLine);
     }
     if (marks.selection.empty()) {
         showInViewer(shown);
