@@ -25,7 +25,7 @@ const char viewerWindowName[] = "Corvallen";
 // Small enough for any screen, large enough for the viewer's own tool bar.
 const QSize smallestFittedViewer(320, 240);
 const int gapToMainWindow = 8;
-const int playingOverlayMs = 2000;
+const int passingOverlayMs = 2000;
 
 const char positionLabelName[] = "pellomiraPosition";
 
@@ -181,11 +181,12 @@ protected:
     }
 };
 
-// Said for a moment only, over a video that goes on.
+// Said over the image for a moment only: a video that goes on, or a hint.
 bool isPassing(ViewerState state)
 {
     return state == ViewerState::Playing || state == ViewerState::PlayingAtOwnSpeed ||
-           state == ViewerState::PlayingAtFullSpeed || state == ViewerState::PlayingAsDelivered;
+           state == ViewerState::PlayingAtFullSpeed || state == ViewerState::PlayingAsDelivered ||
+           state == ViewerState::SelectionNeedsZoomOne;
 }
 
 QGraphicsView *imageView(QWidget *viewer)
@@ -377,9 +378,9 @@ void showViewerState(ViewerState state, int count)
         return;
     const std::string text = stateText(state, count).toStdString();
     cv::displayStatusBar(viewerWindowName, text);
-    // Every state but playing stays over the image until the next; playing
-    // goes after a moment, when the next frame is shown.
-    cv::displayOverlay(viewerWindowName, text, isPassing(state) ? playingOverlayMs : 0);
+    // A passing state goes when the image is next painted after a moment;
+    // every other state stays over the image until the next.
+    cv::displayOverlay(viewerWindowName, text, isPassing(state) ? passingOverlayMs : 0);
     // The window layer paints an overlay with the next image, and a paused or
     // ended run shows none.
     viewer->update();
