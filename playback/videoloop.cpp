@@ -68,8 +68,7 @@ void showFrame(cv::Mat &frame, const Marks &marks)
     if (!marks.pending.empty()) {
         shown = frame.clone();
         for (const cv::Rect &region : marks.pending)
-            cv::rectangle(shown, region, pendingColour,
-                          1 + frame.cols / framePixelsPerPendingLine);
+            cv::rectangle(shown, region, pendingColour, 1 + frame.cols / framePixelsPerPendingLine);
     }
     if (marks.selection.empty()) {
         showInViewer(shown);

@@ -158,8 +158,10 @@ QString openVideoSource(cv::VideoCapture &capture, bool useCamera, const QString
 
 double ownFrameRate(const cv::VideoCapture &capture, bool useCamera)
 {
-    // A live stream has no length.
-    if (useCamera || capture.get(cv::CAP_PROP_FRAME_COUNT) <= 0)
+    // An image sequence reports a rate of 1 that nothing chose; a live stream
+    // has no length.
+    if (useCamera || capture.getBackendName() == "CV_IMAGES" ||
+        capture.get(cv::CAP_PROP_FRAME_COUNT) <= 0)
         return 0;
     const double rate = capture.get(cv::CAP_PROP_FPS);
     return rate >= slowestOwnRate && rate <= fastestOwnRate ? rate : 0;

@@ -147,8 +147,9 @@ int area(QSize size)
 }
 
 // The image size for a viewer that stands clear of `beside`, in the largest
-// clear area there is, as long as that shows the frame at least half as large
-// (in each direction) as the whole screen would; else the whole screen's.
+// clear area there is, as long as the image there is still useful (the whole
+// frame at 1:1, or no side shorter than the smallest fitted viewer's); else
+// the whole screen's.
 QSize fittedImage(cv::Size frameSize, const QWidget *beside, QSize around, const QRect &available)
 {
     const QSize onWholeScreen = imageFitting(frameSize, available.size() - around);
@@ -160,7 +161,9 @@ QSize fittedImage(cv::Size frameSize, const QWidget *beside, QSize around, const
         if (clear.isValid() && area(image) > area(best))
             best = image;
     }
-    return 4 * area(best) >= area(onWholeScreen) ? best : onWholeScreen;
+    const bool whole = best == QSize(frameSize.width, frameSize.height);
+    const bool useful = std::min(best.width(), best.height()) >= smallestFittedViewer.height();
+    return whole || useful ? best : onWholeScreen;
 }
 
 // The viewer reports a letter in lower case whatever the shift state, so the

@@ -1,4 +1,5 @@
 #include "fixtures.h"
+#include "playback/videoloop.h"
 #include "runfixtures.h"
 #include "streamserver.h"
 #include "tracking/trackingstate.h"
@@ -140,7 +141,12 @@ TEST_F(VideoSourceTest, ImageSequencePlaysEveryImageAsItsFileHoldsIt)
         expected.push_back(cv::imread(file, cv::IMREAD_COLOR));
     }
 
+    // Images have no rate of their own: they play as fast as they come.
+    playAtFullSpeed = false;
+    QElapsedTimer playing;
+    playing.start();
     const std::vector<cv::Mat> played = framesOfRun(directory.filePath("img%03d.png"));
+    EXPECT_LT(playing.elapsed(), 2000) << "paced as if it had a rate";
     ASSERT_EQ(played.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         ASSERT_EQ(played[i].type(), CV_8UC3) << "image " << i;
