@@ -94,10 +94,12 @@ class Playback
 {
 public:
     Playback(cv::VideoCapture &capture, double ownFrameRate, const QWidget *mainWindow)
-        : capture(capture), mainWindow(mainWindow)
+        : capture(capture), mainWindow(mainWindow), ownFrameRate(ownFrameRate)
     {
-        if (ownFrameRate > 0)
-            clock.emplace(ownFrameRate);
+        if (ownFrameRate <= 0)
+            return;
+        clock.emplace(ownFrameRate);
+        lengthText = clockText(capture.get(cv::CAP_PROP_FRAME_COUNT) / ownFrameRate);
     }
 
     void play()
@@ -141,9 +143,7 @@ private:
             return clockText(std::chrono::duration<double>(
                                  playedBeforePause + PlaybackClock::Clock::now() - playingSince)
                                  .count());
-        const double rate = capture.get(cv::CAP_PROP_FPS);
-        return clockText(capture.get(cv::CAP_PROP_POS_FRAMES) / rate) + " / " +
-               clockText(capture.get(cv::CAP_PROP_FRAME_COUNT) / rate);
+        return clockText(capture.get(cv::CAP_PROP_POS_FRAMES) / ownFrameRate) + " / " + lengthText;
     }
 
     // A paused image is handed to the viewer again only when the marks on it change.
@@ -252,8 +252,10 @@ private:
 
     cv::VideoCapture &capture;
     const QWidget *mainWindow;
-    // Set for a source that plays at its own rate.
+    const double ownFrameRate;
+    // Set for a source that plays at its own rate, which has a length.
     std::optional<PlaybackClock> clock;
+    QString lengthText;
     cv::Mat frame;
     bool paused = false;
     PlaybackClock::Clock::duration playedBeforePause{};
