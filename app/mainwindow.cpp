@@ -5,10 +5,13 @@
 #include "tracking/trackingstate.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocument>
 #include <opencv2/highgui.hpp>
 
 namespace {
@@ -56,6 +59,8 @@ void MainWindow::on_pushButton_2_pressed()
 {
     const bool enabledBefore = form->pushButton_2->isEnabled();
     form->pushButton_2->setEnabled(false);
+    if (!form->checkBox->isChecked())
+        videoPath = form->lineEdit->text();
     runVideo(form->checkBox->isChecked(), form->lineEdit->text(), this);
     form->pushButton_2->setEnabled(enabledBefore);
 }
@@ -100,4 +105,105 @@ void MainWindow::on_actionAbout_Me_triggered()
     aboutBox->setAttribute(Qt::WA_DeleteOnClose);
     aboutBox->setIconPixmap(windowIcon().pixmap(aboutIconSize));
     aboutBox->open();
+}
+
+void MainWindow::on_actionSave_Tracks_triggered()
+{
+    if (showIfOpen(saveDialog))
+        return;
+    if (trackRecord.size() == 0) {
+        closeAfterSaving = false;
+        newMessage(QMessageBox::Information, "There are no recorded tracks to save.",
+                   "Drag a rectangle around an object in the video window to follow it.")
+            ->open();
+        return;
+    }
+    // Not modal to the program: a video keeps playing while it is open.
+    saveDialog = new QFileDialog(this, "Save Tracks");
+    saveDialog->setAttribute(Qt::WA_DeleteOnClose);
+    saveDialog->setAcceptMode(QFileDialog::AcceptSave);
+    saveDialog->setNameFilters({"CSV files (*.csv)", "All files (*)"});
+    saveDialog->setDefaultSuffix("csv");
+    saveDialog->selectFile(suggestedTracksPath());
+    connect(saveDialog, &QFileDialog::fileSelected, this, &MainWindow::saveTracksTo);
+    connect(saveDialog, &QFileDialog::rejected, this, [this] { closeAfterSaving = false; });
+    saveDialog->open();
+}
+
+void MainWindow::on_actionClear_Recorded_Tracks_triggered()
+{
+    if (!trackRecord.hasUnsaved()) {
+        trackRecord.clear();
+        return;
+    }
+    if (showIfOpen(clearBox))
+        return;
+    clearBox = newMessage(QMessageBox::Question, "Clear the recorded tracks?",
+                          "Some of them have not been saved.", QMessageBox::Cancel);
+    QPushButton *clear = clearBox->addButton("Clear", QMessageBox::DestructiveRole);
+    connect(clear, &QPushButton::clicked, this, [] { trackRecord.clear(); });
+    clearBox->open();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!trackRecord.hasUnsaved() || closeWithoutSaving) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    askToSaveBeforeClosing();
+}
+
+// The tracks go beside the video; a camera's or a stream's go home.
+QString MainWindow::suggestedTracksPath() const
+{
+    const QFileInfo video(videoPath);
+    const QDir folder = video.exists() ? video.absoluteDir() : QDir::home();
+    return folder.filePath("tracks.csv");
+}
+
+void MainWindow::saveTracksTo(const QString &path)
+{
+    const QString failure = trackRecord.save(path);
+    if (!failure.isEmpty()) {
+        closeAfterSaving = false;
+        newMessage(QMessageBox::Warning, "The tracks could not be saved.",
+                   QDir::toNativeSeparators(path) + "\n" + failure)
+            ->open();
+        return;
+    }
+    if (closeAfterSaving)
+        close();
+}
+
+void MainWindow::askToSaveBeforeClosing()
+{
+    if (showIfOpen(closeBox))
+        return;
+    closeBox =
+        newMessage(QMessageBox::Question, "Save the recorded tracks before closing?", QString(),
+                   QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    connect(closeBox, &QMessageBox::finished, this, [this](int button) {
+        if (button == QMessageBox::Save) {
+            closeAfterSaving = true;
+            on_actionSave_Tracks_triggered();
+        } else if (button == QMessageBox::Discard) {
+            closeWithoutSaving = true;
+            close();
+        }
+    });
+    closeBox->open();
+}
+
+// To be opened, without an event loop of its own, which would hold a run
+// playing behind it.
+QMessageBox *MainWindow::newMessage(QMessageBox::Icon icon, const QString &text,
+                                    const QString &details, QMessageBox::StandardButtons buttons)
+{
+    auto *box = new QMessageBox(icon, QString(), text, buttons, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (!details.isEmpty())
+        box->setInformativeText(Qt::convertFromPlainText(details, Qt::WhiteSpaceNormal));
+    return box;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 
 class MainWindowForm;
 class QFileDialog;
-class QMessageBox;
 
 class MainWindow : public QMainWindow
 {
@@ -23,10 +23,29 @@ private slots:
     void on_actionDestroy_All_Windows_triggered();
     void on_actionDestroy_All_Trackers_triggered();
     void on_actionAbout_Me_triggered();
+    void on_actionSave_Tracks_triggered();
+    void on_actionClear_Recorded_Tracks_triggered();
+
+protected:
+    // Tracks not yet saved are asked about first.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
+    QString suggestedTracksPath() const;
+    void saveTracksTo(const QString &path);
+    void askToSaveBeforeClosing();
+    QMessageBox *newMessage(QMessageBox::Icon icon, const QString &text, const QString &details,
+                            QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+
     MainWindowForm *form;
     // Open while shown; they delete themselves when closed.
     QPointer<QFileDialog> fileDialog;
     QPointer<QMessageBox> aboutBox;
+    QPointer<QFileDialog> saveDialog;
+    QPointer<QMessageBox> clearBox;
+    QPointer<QMessageBox> closeBox;
+    // The file of the latest run, beside which tracks are saved.
+    QString videoPath;
+    bool closeAfterSaving = false;
+    bool closeWithoutSaving = false;
 };

@@ -82,6 +82,18 @@ void MainWindowForm::setupMenus(QMainWindow *window)
     menuWindows->addAction(actionDestroy_All_Windows);
     menuWindows->addAction(actionDestroy_All_Trackers);
     menuHelp->addAction(actionAbout_Me);
+    setupTracksMenu(window);
+}
+
+// After Windows, before Help.
+void MainWindowForm::setupTracksMenu(QMainWindow *window)
+{
+    actionSave_Tracks = createNamed<QAction>(window, "actionSave_Tracks");
+    actionClear_Recorded_Tracks = createNamed<QAction>(window, "actionClear_Recorded_Tracks");
+    menuTracks = createNamed<QMenu>(menuBar, "menuTracks");
+    menuBar->insertMenu(menuHelp->menuAction(), menuTracks);
+    menuTracks->addAction(actionSave_Tracks);
+    menuTracks->addAction(actionClear_Recorded_Tracks);
 }
 
 void MainWindowForm::retranslateForm(QMainWindow *window)
@@ -99,4 +111,8 @@ void MainWindowForm::retranslateForm(QMainWindow *window)
     pushButton->setText(translated("Browse"));
     menuWindows->setTitle(translated("Windows"));
     menuHelp->setTitle(translated("Help"));
+    actionSave_Tracks->setText(translated("Save Tracks\u2026"));
+    actionSave_Tracks->setShortcut(QKeySequence(translated("Ctrl+S")));
+    actionClear_Recorded_Tracks->setText(translated("Clear Recorded Tracks"));
+    menuTracks->setTitle(translated("Tracks"));
 }

@@ -34,8 +34,13 @@ public:
     QMenu *menuWindows = nullptr;
     QMenu *menuHelp = nullptr;
     QToolBar *mainToolBar = nullptr;
+    // What the program adds to the window's first form: the Tracks menu.
+    QAction *actionSave_Tracks = nullptr;
+    QAction *actionClear_Recorded_Tracks = nullptr;
+    QMenu *menuTracks = nullptr;
 
 private:
     void setupGrid();
     void setupMenus(QMainWindow *window);
+    void setupTracksMenu(QMainWindow *window);
 };

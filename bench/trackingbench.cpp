@@ -1,7 +1,7 @@
 // The video loop's per-frame tracking work against the classic single-object
 // CamShift pipeline, on the same synthetic frames in the same run.
 #include "benchscene.h"
-#include "playback/videoloop.h"
+#include "tracking/trackingpass.h"
 #include "tracking/trackingstate.h"
 
 #include <benchmark/benchmark.h>

@@ -1,14 +1,16 @@
 #include "playback/videoloop.h"
 
 #include "playback/playbackclock.h"
+#include "playback/trackerlabels.h"
 #include "playback/videosource.h"
 #include "playback/viewerwindow.h"
-#include "tracking/frameanalysis.h"
+#include "tracking/trackingpass.h"
 #include "tracking/trackingstate.h"
 
 #include <QMessageBox>
 #include <QScopedValueRollback>
 #include <QTextDocument>
+#include <algorithm>
 #include <opencv2/imgproc.hpp>
 #include <optional>
 
@@ -18,9 +20,9 @@ const char stopKey = 27;
 const char clearKey = 'k';
 const char pauseKey = 'p';
 const char speedKey = 'f';
+const char removeOneKey = 'x';
+const char labelsKey = 't';
 const auto shortestKeyWait = std::chrono::milliseconds(10);
-const cv::Scalar overlayColour(0, 255, 0, 0);
-const int overlayThickness = 2;
 // Selections waiting for playback: thin, and apart from the trackers' green.
 const cv::Scalar pendingColour(0, 255, 255, 0);
 // A viewer shrinks a large frame to fit; a one-pixel line would break up.
@@ -52,32 +54,20 @@ struct Marks
 {
     cv::Rect selection;
     std::vector<cv::Rect> pending;
+    // The trackers' numbers and paths.
+    bool labels = false;
 
     bool operator==(const Marks &other) const
     {
-        return selection == other.selection && pending == other.pending;
+        return selection == other.selection && pending == other.pending && labels == other.labels;
     }
 };
 
-// The marks go on a shown image only: the frame may be shown again and must
-// not alternate or keep old marks. Inverting in place and back spares a copy
-// of every frame while a drag lasts.
-void showFrame(cv::Mat &frame, const Marks &marks)
+// Seconds from frame to frame by the rate the source reports; 0 when it reports none.
+double nominalFramePeriod(const cv::VideoCapture &capture)
 {
-    cv::Mat shown = frame;
-    if (!marks.pending.empty()) {
-        shown = frame.clone();
-        for (const cv::Rect &region : marks.pending)
-            cv::rectangle(shown, region, pendingColour, 1 + frame.cols / framePixelsPerPendingLine);
-    }
-    if (marks.selection.empty()) {
-        showInViewer(shown);
-        return;
-    }
-    cv::Mat selected = shown(marks.selection);
-    cv::bitwise_not(selected, selected);
-    showInViewer(shown);
-    cv::bitwise_not(selected, selected);
+    const double rate = capture.get(cv::CAP_PROP_FPS);
+    return rate > 0 ? 1 / rate : 0;
 }
 
 QString clockText(double seconds)
@@ -93,9 +83,13 @@ QString clockText(double seconds)
 class Playback
 {
 public:
-    Playback(cv::VideoCapture &capture, double ownFrameRate, const QWidget *mainWindow)
-        : capture(capture), mainWindow(mainWindow), ownFrameRate(ownFrameRate)
+    Playback(cv::VideoCapture &capture, bool useCamera, const QWidget *mainWindow)
+        : capture(capture), mainWindow(mainWindow),
+          ownFrameRate(::ownFrameRate(capture, useCamera)),
+          ownTimeline(hasOwnTimeline(capture, useCamera)),
+          framePeriodSeconds(nominalFramePeriod(capture))
     {
+        trackRecord.beginRun();
         if (ownFrameRate <= 0)
             return;
         clock.emplace(ownFrameRate);
@@ -128,12 +122,57 @@ private:
             return read;
         if (clock)
             clock->frameRead();
-        trackFrame(frame);
+        const FrameStamp stamp = stampOfFrameRead();
+        sightings = trackFrame(frame);
+        recordSightings(stamp);
+        labels.add(stamp.seconds, sightings);
         if (firstFrame)
             fitViewer(frame.size(), mainWindow);
         shownMarks.reset();
         showPlaybackPosition(positionText());
         return read;
+    }
+
+    // A file's frames have their own index and time; other sources' count from
+    // the run's first frame, on the steady clock.
+    FrameStamp stampOfFrameRead()
+    {
+        FrameStamp stamp{framesRead, 0};
+        if (ownTimeline)
+            stamp.seconds = presentationSeconds(framesRead == 0);
+        else if (framesRead > 0)
+            stamp.seconds =
+                std::chrono::duration<double>(PlaybackClock::Clock::now() - firstFrameRead).count();
+        else
+            firstFrameRead = PlaybackClock::Clock::now();
+        ++framesRead;
+        return stamp;
+    }
+
+    // The decoder's time for the frame just read. It gives 0 for the last
+    // frames of some files, and a frame's time never goes back: from there on
+    // time goes on at the frame rate.
+    double presentationSeconds(bool firstFrame)
+    {
+        const double seconds = capture.get(cv::CAP_PROP_POS_MSEC) / 1000;
+        lastPresentation = firstFrame || seconds > lastPresentation
+                               ? seconds
+                               : lastPresentation + framePeriodSeconds;
+        return lastPresentation;
+    }
+
+    // Recording stops when the record is full; what is in it stays.
+    void recordSightings(const FrameStamp &stamp)
+    {
+        if (!trackRecord.hasRoomFor(sightings.size())) {
+            if (!recordFullTold)
+                showViewerState(ViewerState::RecordFull);
+            recordFullTold = true;
+            return;
+        }
+        recordFullTold = false;
+        for (const Sighting &sighting : sightings)
+            trackRecord.add(stamp, sighting.tracker, sighting.ellipse);
     }
 
     // A file's position and length; the time played for a source that has none.
@@ -150,21 +189,97 @@ private:
     void showIfChanged()
     {
         const Marks marks{selectionShownIn(frame),
-                          paused ? pendingRegions() : std::vector<cv::Rect>()};
+                          paused ? pendingRegions() : std::vector<cv::Rect>(), showTrackerLabels};
         if (shownMarks == marks)
             return;
-        showFrame(frame, marks);
+        showFrame(marks);
         shownMarks = marks;
+    }
+
+    // The marks go on a shown image only: the frame may be shown again and must
+    // not alternate or keep old marks. Inverting in place and back spares a copy
+    // of every frame while a drag lasts.
+    void showFrame(const Marks &marks)
+    {
+        cv::Mat shown = frame;
+        if (!marks.pending.empty() || marks.labels) {
+            shown = frame.clone();
+            if (marks.labels)
+                labels.draw(shown, sightings, viewerScale());
+            for (const cv::Rect &region : marks.pending)
+                cv::rectangle(shown, region, pendingColour,
+                              1 + frame.cols / framePixelsPerPendingLine);
+        }
+        if (marks.selection.empty()) {
+            showInViewer(shown);
+            return;
+        }
+        cv::Mat selected = shown(marks.selection);
+        cv::bitwise_not(selected, selected);
+        showInViewer(shown);
+        cv::bitwise_not(selected, selected);
     }
 
     // A paused image loses the removed trackers' drawings.
     void showTrackersRemoved()
     {
+        forgetRemovedTrackers();
         if (!paused)
             return;
-        currentFrame.copyTo(frame);
-        shownMarks.reset();
+        redrawPausedFrame();
         showViewerState(ViewerState::TrackersRemoved);
+    }
+
+    void forgetRemovedTrackers()
+    {
+        const auto removed = [](const Sighting &sighting) {
+            return std::none_of(
+                trackerList.cbegin(), trackerList.cend(),
+                [&](const ObjectTracker &tracker) { return tracker.number == sighting.tracker; });
+        };
+        sightings.erase(std::remove_if(sightings.begin(), sightings.end(), removed),
+                        sightings.end());
+    }
+
+    void redrawPausedFrame()
+    {
+        currentFrame.copyTo(frame);
+        drawSightings(frame, sightings);
+        shownMarks.reset();
+    }
+
+    // Where a tracker is on the image: its drawn rectangle, else where it looks.
+    cv::Rect areaShownFor(const ObjectTracker &tracker) const
+    {
+        const auto sighting =
+            std::find_if(sightings.cbegin(), sightings.cend(), [&](const Sighting &seen) {
+                return seen.tracker == tracker.number && seen.ellipse;
+            });
+        if (sighting != sightings.cend())
+            return sighting->box;
+        return tracker.modelPending ? tracker.region : tracker.searchWindow;
+    }
+
+    // Of the trackers under the pointer, the most recently made goes. Gives
+    // whether one went.
+    bool removeTrackerUnderPointer()
+    {
+        const std::optional<cv::Point> pointer = pointerInFrame();
+        if (!pointer)
+            return false;
+        int chosen = -1;
+        for (int i = 0; i < trackerList.size(); ++i)
+            if (areaShownFor(trackerList[i]).contains(*pointer) &&
+                (chosen < 0 || trackerList[i].number > trackerList[chosen].number))
+                chosen = i;
+        if (chosen < 0)
+            return false;
+        const int number = trackerList.takeAt(chosen).number;
+        forgetRemovedTrackers();
+        if (paused)
+            redrawPausedFrame();
+        showViewerState(ViewerState::TrackerRemoved, number);
+        return true;
     }
 
     bool pacedByClock() const { return clock && !playAtFullSpeed && !paused; }
@@ -205,18 +320,36 @@ private:
             showViewerState(ViewerState::Stopped);
             return false;
         }
+        const int removedByKey = actOnKey(key);
+        // The menu's Destroy All Trackers may have run in the wait too.
+        if (trackerList.size() < trackersBefore - removedByKey)
+            showTrackersRemoved();
+        else if (paused && trackerList.size() > trackersBefore)
+            showViewerState(ViewerState::PausedWithNewTrackers, int(pendingRegions().size()));
+        return true;
+    }
+
+    // Gives how many trackers the key removed on its own.
+    int actOnKey(char key)
+    {
         if (key == clearKey)
             removeAllTrackers();
         else if (key == pauseKey)
             togglePause();
         else if (key == speedKey)
             toggleSpeed();
-        // The menu's Destroy All Trackers may have run in the wait too.
-        if (trackerList.size() < trackersBefore)
-            showTrackersRemoved();
-        else if (paused && trackerList.size() > trackersBefore)
-            showViewerState(ViewerState::PausedWithNewTrackers, int(pendingRegions().size()));
-        return true;
+        else if (key == labelsKey)
+            toggleLabels();
+        else if (key == removeOneKey)
+            return removeTrackerUnderPointer() ? 1 : 0;
+        return 0;
+    }
+
+    void toggleLabels()
+    {
+        showTrackerLabels = !showTrackerLabels;
+        showViewerState(showTrackerLabels ? ViewerState::ShowingNumbersAndPaths
+                                          : ViewerState::ShowingPlainPicture);
     }
 
     void togglePause()
@@ -253,6 +386,16 @@ private:
     cv::VideoCapture &capture;
     const QWidget *mainWindow;
     const double ownFrameRate;
+    // A file, whose frames come with their own times.
+    const bool ownTimeline;
+    const double framePeriodSeconds;
+    std::uint32_t framesRead = 0;
+    double lastPresentation = 0;
+    PlaybackClock::Clock::time_point firstFrameRead;
+    // What the trackers came to on the frame shown.
+    std::vector<Sighting> sightings;
+    TrackerLabels labels;
+    bool recordFullTold = false;
     // Set for a source that plays at its own rate, which has a length.
     std::optional<PlaybackClock> clock;
     QString lengthText;
@@ -273,19 +416,10 @@ void showError(const QString &text, const QString &details)
     box.exec();
 }
 
-// The frame's analysis where the trackers will look, on all cores at once
-// rather than a little for each tracker in turn.
-void analyseWhereTrackersLook()
-{
-    std::vector<std::pair<HueBinning, cv::Rect>> areas;
-    for (const ObjectTracker &tracker : trackerList)
-        areas.emplace_back(tracker.binning(), tracker.areaToRead());
-    workOutAhead({currentFrame, currentFrameNumber}, areas);
-}
-
 } // namespace
 
 bool playAtFullSpeed = false;
+bool showTrackerLabels = false;
 
 void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow)
 {
@@ -302,7 +436,7 @@ void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow)
             return;
         }
         openViewer();
-        Playback(capture, ownFrameRate(capture, useCamera), mainWindow).play();
+        Playback(capture, useCamera, mainWindow).play();
     } catch (const std::exception &error) {
         showError("Error : Video processing failed!", QString::fromLocal8Bit(error.what()));
     }
@@ -317,18 +451,4 @@ void removeAllTrackers()
         return;
     showInViewer(currentFrame);
     showViewerState(ViewerState::TrackersRemoved);
-}
-
-void trackFrame(cv::Mat &frame)
-{
-    setCurrentFrame(frame);
-    analyseWhereTrackersLook();
-    for (int i = 0; i < trackerList.size(); ++i) {
-        ObjectTracker &tracker = trackerList[i];
-        if (tracker.step().boundingRect().area() <= 1)
-            continue;
-        cv::ellipse(frame, tracker.step(), overlayColour, overlayThickness, cv::LINE_AA);
-        cv::rectangle(frame, tracker.step().boundingRect(), overlayColour, overlayThickness,
-                      cv::LINE_AA, 0);
-    }
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <opencv2/core.hpp>
 
 class QWidget;
 
@@ -19,6 +18,6 @@ void removeAllTrackers();
 // in the viewer switches it, for as long as the program runs.
 extern bool playAtFullSpeed;
 
-// The work of one pass on a newly read frame: stores it as the current frame,
-// steps every tracker on it and draws those that found their object into `frame`.
-void trackFrame(cv::Mat &frame);
+// The shown image also has each tracker's number and recent path. Key "t" in
+// the viewer switches it, for as long as the program runs.
+extern bool showTrackerLabels;

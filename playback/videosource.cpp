@@ -156,12 +156,17 @@ QString openVideoSource(cv::VideoCapture &capture, bool useCamera, const QString
     return useCamera ? cameraFailure() : pathFailure(path, opening.elapsed() >= timedOutAfterMs);
 }
 
+// An image sequence reports times and a rate of 1 that nothing chose; a live
+// stream has no length.
+bool hasOwnTimeline(const cv::VideoCapture &capture, bool useCamera)
+{
+    return !useCamera && capture.getBackendName() != "CV_IMAGES" &&
+           capture.get(cv::CAP_PROP_FRAME_COUNT) > 0;
+}
+
 double ownFrameRate(const cv::VideoCapture &capture, bool useCamera)
 {
-    // An image sequence reports a rate of 1 that nothing chose; a live stream
-    // has no length.
-    if (useCamera || capture.getBackendName() == "CV_IMAGES" ||
-        capture.get(cv::CAP_PROP_FRAME_COUNT) <= 0)
+    if (!hasOwnTimeline(capture, useCamera))
         return 0;
     const double rate = capture.get(cv::CAP_PROP_FPS);
     return rate >= slowestOwnRate && rate <= fastestOwnRate ? rate : 0;

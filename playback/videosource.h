@@ -14,6 +14,9 @@ QString openVideoSource(cv::VideoCapture &capture, bool useCamera, const QString
 // frame: the whole program waits with it.
 const int streamTimeoutMs = 3000;
 
+// Whether the source is a file, whose frames have their own index and time.
+bool hasOwnTimeline(const cv::VideoCapture &capture, bool useCamera);
+
 // The rate a file plays at by its own clock; 0 for a source that delivers in
 // real time by itself (camera, live stream) or has no rate (image sequence).
 double ownFrameRate(const cv::VideoCapture &capture, bool useCamera);

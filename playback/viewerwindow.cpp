@@ -189,7 +189,9 @@ bool isPassing(ViewerState state)
 {
     return state == ViewerState::Playing || state == ViewerState::PlayingAtOwnSpeed ||
            state == ViewerState::PlayingAtFullSpeed || state == ViewerState::PlayingAsDelivered ||
-           state == ViewerState::SelectionNeedsZoomOne;
+           state == ViewerState::SelectionNeedsZoomOne ||
+           state == ViewerState::ShowingNumbersAndPaths ||
+           state == ViewerState::ShowingPlainPicture || state == ViewerState::RecordFull;
 }
 
 QGraphicsView *imageView(QWidget *viewer)
@@ -227,11 +229,14 @@ class PointerWatch : public QObject
 {
 public:
     cv::Point pointAtZoomOne;
+    bool overImage = false;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
+        if (type == QEvent::Leave)
+            overImage = false;
         if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
             type == QEvent::MouseButtonRelease) {
             // Worked out as the window layer does, in single precision.
@@ -241,12 +246,15 @@ protected:
             const QPointF pointer = static_cast<QMouseEvent *>(event)->localPos();
             pointAtZoomOne = cv::Point(int(std::floor(pointer.x() / ratioX)),
                                        int(std::floor(pointer.y() / ratioY)));
+            overImage = true;
         }
         return false;
     }
 };
 
 PointerWatch pointerWatch;
+// As the window layer reports it, at any zoom.
+cv::Point pointerPosition;
 
 void watchPointer(QWidget *viewer)
 {
@@ -259,6 +267,7 @@ void watchPointer(QWidget *viewer)
 // the user outlines is what the frame holds there.
 void onMouseInViewer(int event, int x, int y, int flags, void *)
 {
+    pointerPosition = cv::Point(x, y);
     if (pointerWatch.pointAtZoomOne == cv::Point(x, y)) {
         onViewerMouse(event, x, y, flags, nullptr);
         return;
@@ -300,6 +309,14 @@ QString stateText(ViewerState state, int count)
                    : QString("Paused. The %1 new trackers start when you press p.").arg(count);
     case ViewerState::TrackersRemoved:
         return "All trackers removed.";
+    case ViewerState::TrackerRemoved:
+        return QString("Tracker %1 removed.").arg(count);
+    case ViewerState::ShowingNumbersAndPaths:
+        return "Showing tracker numbers and paths. Press t to hide them.";
+    case ViewerState::ShowingPlainPicture:
+        return "Showing the plain picture. Press t for tracker numbers and paths.";
+    case ViewerState::RecordFull:
+        return "The record of tracks is full. Save the tracks, then clear them to record more.";
     case ViewerState::SelectionNeedsZoomOne:
         return "Zoom back to \u00d71 (Ctrl+Z) to select.";
     case ViewerState::Ended:
@@ -357,6 +374,23 @@ void showInViewer(const cv::Mat &image)
     shownImageSize = image.size();
     if (QWidget *viewer = viewerWidget())
         keepImageAspect(viewer);
+}
+
+std::optional<cv::Point> pointerInFrame()
+{
+    if (!pointerWatch.overImage || !viewerOpen())
+        return std::nullopt;
+    return pointerPosition;
+}
+
+double viewerScale()
+{
+    QWidget *viewer = viewerWidget();
+    if (!viewer || shownImageSize.empty())
+        return 1;
+    const QSize view = imageView(viewer)->viewport()->size();
+    return std::min(view.width() / double(shownImageSize.width),
+                    view.height() / double(shownImageSize.height));
 }
 
 bool viewerOpen()

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <opencv2/core.hpp>
+#include <optional>
 
 class QWidget;
 
@@ -23,6 +24,12 @@ void fitViewer(cv::Size frameSize, const QWidget *beside);
 // Shows the image undistorted, whatever the size of the one before.
 void showInViewer(const cv::Mat &image);
 
+// Where the pointer is over the image, in frame pixels; none when it is elsewhere.
+std::optional<cv::Point> pointerInFrame();
+
+// How large the viewer shows a frame pixel: below 1 where it shrinks the image.
+double viewerScale();
+
 // Whether the viewer is still on screen: the user or Destroy All Windows may
 // have closed it during the key wait.
 bool viewerOpen();
@@ -43,6 +50,11 @@ enum class ViewerState
     // Selections made while paused wait for playback; the count says how many.
     PausedWithNewTrackers,
     TrackersRemoved,
+    // The count is the removed tracker's number.
+    TrackerRemoved,
+    ShowingNumbersAndPaths,
+    ShowingPlainPicture,
+    RecordFull,
     // A drag at a zoom above x1 pans the view and selects nothing.
     SelectionNeedsZoomOne,
     Ended,

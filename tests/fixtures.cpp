@@ -81,6 +81,7 @@ void resetTrackingState()
     dragActive = false;
     dragOrigin = cv::Point();
     dragRect = cv::Rect();
+    trackRecord = TrackRecord();
 }
 
 void answerNextModal(std::function<void(QWidget *)> answer)

@@ -51,7 +51,7 @@ struct PlainFrame
     cv::Mat backProjection(const cv::Mat &histogram) const;
 };
 
-// Empties the tracker list, the current frame and the drag state.
+// Empties the tracker list, the current frame, the drag state and the record.
 void resetTrackingState();
 
 // Hands the next modal widget to `answer` from inside its event loop.

@@ -57,11 +57,13 @@ TEST_F(MainWindowTest, ChildrenAreCreatedInOrderUnderTheirParents)
     EXPECT_EQ(window.objectName(), "MainWindow");
     EXPECT_EQ(namedChildren(&window),
               QStringList({"actionDestroy_All_Windows", "actionDestroy_All_Trackers",
-                           "actionAbout_Me", "centralWidget", "menuBar", "mainToolBar"}));
+                           "actionAbout_Me", "centralWidget", "menuBar", "mainToolBar",
+                           "actionSave_Tracks", "actionClear_Recorded_Tracks"}));
     EXPECT_EQ(namedChildren(child<QWidget>("centralWidget")),
               QStringList({"gridLayout", "checkBox", "lineEdit", "pushButton_2", "infoLabel",
                            "pushButton"}));
-    EXPECT_EQ(namedChildren(child<QMenuBar>("menuBar")), QStringList({"menuWindows", "menuHelp"}));
+    EXPECT_EQ(namedChildren(child<QMenuBar>("menuBar")),
+              QStringList({"menuWindows", "menuHelp", "menuTracks"}));
     EXPECT_EQ(window.centralWidget(), child<QWidget>("centralWidget"));
     EXPECT_EQ(window.menuBar(), child<QMenuBar>("menuBar"));
     EXPECT_EQ(window.findChild<QStatusBar *>(), nullptr);
@@ -120,6 +122,9 @@ TEST_F(MainWindowTest, TextsAndShortcutsAreSet)
         {"pushButton", "text", "Browse"},
         {"menuWindows", "title", "Windows"},
         {"menuHelp", "title", "Help"},
+        {"menuTracks", "title", "Tracks"},
+        {"actionSave_Tracks", "text", "Save Tracks\u2026"},
+        {"actionClear_Recorded_Tracks", "text", "Clear Recorded Tracks"},
         {"infoLabel", "text",
          "<html><head/><body><p>Browse for a video file or use the video feed from your "
          "webcam.</p><p>Press &quot;p&quot; to pause or unpause the video.</p><p>Press "
@@ -135,19 +140,24 @@ TEST_F(MainWindowTest, TextsAndShortcutsAreSet)
     EXPECT_EQ(child<QAction>("actionDestroy_All_Trackers")->shortcut(),
               QKeySequence(Qt::CTRL | Qt::Key_K));
     EXPECT_TRUE(child<QAction>("actionAbout_Me")->shortcut().isEmpty());
+    EXPECT_EQ(child<QAction>("actionSave_Tracks")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
 }
 
 TEST_F(MainWindowTest, MenusListTheirActionsInOrder)
 {
     const auto menuBarActions = child<QMenuBar>("menuBar")->actions();
-    ASSERT_EQ(menuBarActions.size(), 2);
+    ASSERT_EQ(menuBarActions.size(), 3);
     EXPECT_EQ(menuBarActions[0]->menu(), child<QMenu>("menuWindows"));
-    EXPECT_EQ(menuBarActions[1]->menu(), child<QMenu>("menuHelp"));
+    EXPECT_EQ(menuBarActions[1]->menu(), child<QMenu>("menuTracks"));
+    EXPECT_EQ(menuBarActions[2]->menu(), child<QMenu>("menuHelp"));
     EXPECT_EQ(child<QMenu>("menuWindows")->actions(),
               QList<QAction *>({child<QAction>("actionDestroy_All_Windows"),
                                 child<QAction>("actionDestroy_All_Trackers")}));
     EXPECT_EQ(child<QMenu>("menuHelp")->actions(),
               QList<QAction *>({child<QAction>("actionAbout_Me")}));
+    EXPECT_EQ(child<QMenu>("menuTracks")->actions(),
+              QList<QAction *>({child<QAction>("actionSave_Tracks"),
+                                child<QAction>("actionClear_Recorded_Tracks")}));
 }
 
 TEST_F(MainWindowTest, SlotsAreDeclaredInOrder)
@@ -159,9 +169,11 @@ TEST_F(MainWindowTest, SlotsAreDeclaredInOrder)
                                           "on_pushButton_pressed()",
                                           "on_actionDestroy_All_Windows_triggered()",
                                           "on_actionDestroy_All_Trackers_triggered()",
-                                          "on_actionAbout_Me_triggered()"};
-    ASSERT_EQ(meta->methodCount() - meta->methodOffset(), 6);
-    for (int i = 0; i < 6; ++i) {
+                                          "on_actionAbout_Me_triggered()",
+                                          "on_actionSave_Tracks_triggered()",
+                                          "on_actionClear_Recorded_Tracks_triggered()"};
+    ASSERT_EQ(meta->methodCount() - meta->methodOffset(), std::size(slotSignatures));
+    for (int i = 0; i < int(std::size(slotSignatures)); ++i) {
         const QMetaMethod method = meta->method(meta->methodOffset() + i);
         EXPECT_EQ(method.methodSignature(), slotSignatures[i]);
         EXPECT_EQ(method.methodType(), QMetaMethod::Slot);

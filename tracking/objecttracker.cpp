@@ -82,7 +82,14 @@ void lookUpBins(const cv::Mat &bins, int binCount, const cv::Mat &valueOfBin, cv
     cv::LUT(bins, valueOfBin, projection);
 }
 
+int trackersMade = 0;
+
 } // namespace
+
+int ObjectTracker::takeNumber()
+{
+    return ++trackersMade;
+}
 
 void ObjectTracker::setRegion(cv::Rect selection)
 {

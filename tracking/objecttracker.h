@@ -24,6 +24,8 @@ public:
     HueBinning binning() const;
     cv::Rect areaToRead() const;
 
+    // 1, 2, 3... in the order trackers are made, never given twice; a copy keeps it.
+    int number = takeNumber();
     bool modelPending = true;
     int valueMin = 10;
     int valueMax = 256;
@@ -44,6 +46,7 @@ public:
     cv::Rect backProjectionArea;
 
 private:
+    static int takeNumber();
     bool learnModel();
     cv::Mat projectionOver(const cv::Rect &area);
     void reseedSearchWindow();

@@ -7,6 +7,7 @@ bool dragActive = false;
 cv::Point dragOrigin;
 cv::Rect dragRect;
 std::uint64_t currentFrameNumber = 0;
+TrackRecord trackRecord;
 
 void setCurrentFrame(cv::Mat frame)
 {

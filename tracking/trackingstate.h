@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tracking/objecttracker.h"
+#include "tracking/trackrecord.h"
 
 #include <QList>
 #include <cstdint>
@@ -15,6 +16,8 @@ extern cv::Point dragOrigin;
 extern cv::Rect dragRect;
 // Counts the frames stored; work derived from currentFrame is valid for one count.
 extern std::uint64_t currentFrameNumber;
+// What the trackers found in every frame, kept when they are removed.
+extern TrackRecord trackRecord;
 
 // Stores a pixel copy, so that drawing on the caller's frame never reaches the trackers.
 void setCurrentFrame(cv::Mat frame);

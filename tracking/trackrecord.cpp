@@ -1,0 +1,157 @@
+#include "tracking/trackrecord.h"
+
+#include <QIODevice>
+#include <QSaveFile>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+const char csvHeader[] =
+    "run,tracker,frame,time_s,found,centre_x,centre_y,width,height,angle_deg\n";
+// Written to the device in pieces of about this size.
+const std::size_t csvChunkBytes = 1 << 20;
+
+std::int32_t toMilliseconds(double seconds)
+{
+    const double milliseconds = std::round(seconds * 1000);
+    return std::int32_t(std::clamp<double>(milliseconds, std::numeric_limits<std::int32_t>::min(),
+                                           std::numeric_limits<std::int32_t>::max()));
+}
+
+const cv::RotatedRect nothingFound(cv::Point2f(NAN, NAN), cv::Size2f(NAN, NAN), NAN);
+
+// std::to_chars writes no locale's separators, whatever the user's locale.
+void appendInteger(std::string &out, std::uint64_t value)
+{
+    char digits[24];
+    out.append(digits, std::to_chars(std::begin(digits), std::end(digits), value).ptr);
+}
+
+void appendMilliseconds(std::string &out, std::int32_t milliseconds)
+{
+    if (milliseconds < 0)
+        out += '-';
+    const std::uint64_t magnitude = std::abs(std::int64_t(milliseconds));
+    appendInteger(out, magnitude / 1000);
+    const char fraction[] = {'.', char('0' + magnitude / 100 % 10), char('0' + magnitude / 10 % 10),
+                             char('0' + magnitude % 10)};
+    out.append(fraction, sizeof fraction);
+}
+
+// Two decimals; a value that rounds to zero is written without a sign.
+void appendGeometry(std::string &out, float value)
+{
+    char text[64];
+    const char *begin = text;
+    const char *end =
+        std::to_chars(std::begin(text), std::end(text), value, std::chars_format::fixed, 2).ptr;
+    if (std::all_of(begin, end, [](char c) { return c == '-' || c == '0' || c == '.'; }))
+        begin += text[0] == '-';
+    out.append(begin, end);
+}
+
+void appendEntry(std::string &out, std::uint32_t run, const TrackRecord::Entry &entry)
+{
+    appendInteger(out, run);
+    out += ',';
+    appendInteger(out, entry.tracker);
+    out += ',';
+    appendInteger(out, entry.frame);
+    out += ',';
+    appendMilliseconds(out, entry.milliseconds);
+    if (!entry.found()) {
+        out += ",0,,,,,\n";
+        return;
+    }
+    out += ",1";
+    const cv::RotatedRect &ellipse = entry.ellipse;
+    for (float value : {ellipse.center.x, ellipse.center.y, ellipse.size.width, ellipse.size.height,
+                        ellipse.angle}) {
+        out += ',';
+        appendGeometry(out, value);
+    }
+    out += '\n';
+}
+
+bool writeAll(QIODevice &device, const std::string &text)
+{
+    return device.write(text.data(), qint64(text.size())) == qint64(text.size());
+}
+
+} // namespace
+
+bool TrackRecord::Entry::found() const
+{
+    return !std::isnan(ellipse.center.x);
+}
+
+TrackRecord::TrackRecord(std::size_t limit) : limit(limit) {}
+
+void TrackRecord::beginRun()
+{
+    ++currentRun;
+}
+
+bool TrackRecord::hasRoomFor(std::size_t trackers) const
+{
+    return entries.size() + trackers <= limit;
+}
+
+void TrackRecord::add(const FrameStamp &frame, int tracker,
+                      const std::optional<cv::RotatedRect> &ellipse)
+{
+    if (runStarts.empty() || runStarts.back().first != currentRun)
+        runStarts.emplace_back(currentRun, entries.size());
+    entries.push_back({std::uint32_t(tracker), frame.index, toMilliseconds(frame.seconds),
+                       ellipse.value_or(nothingFound)});
+}
+
+void TrackRecord::clear()
+{
+    entries.clear();
+    entries.shrink_to_fit();
+    runStarts.clear();
+    savedEntries = 0;
+}
+
+// Entries go in as the loop steps the trackers: by run, by frame, and within a
+// frame in the tracker list's order, which is the order the trackers were made.
+bool TrackRecord::writeCsv(QIODevice &device) const
+{
+    std::string text = csvHeader;
+    text.reserve(csvChunkBytes + 256);
+    for (std::size_t run = 0; run < runStarts.size(); ++run) {
+        const std::size_t end = run + 1 < runStarts.size() ? runStarts[run + 1].second : size();
+        for (std::size_t i = runStarts[run].second; i < end; ++i) {
+            appendEntry(text, runStarts[run].first, entries[i]);
+            if (text.size() < csvChunkBytes)
+                continue;
+            if (!writeAll(device, text))
+                return false;
+            text.clear();
+        }
+    }
+    return writeAll(device, text);
+}
+
+QString TrackRecord::save(const QString &path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    // A full disk may refuse only the last, buffered bytes, which commit() does
+    // not check: it would put the cut file in place of the old one.
+    if (!writeCsv(file) || !file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return reason;
+    }
+    if (!file.commit())
+        return file.errorString();
+    savedEntries = entries.size();
+    return QString();
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <opencv2/core/types.hpp>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QIODevice;
+
+// Where a frame stands in its run: its index (0 for the first) and its time.
+struct FrameStamp
+{
+    std::uint32_t index = 0;
+    double seconds = 0;
+};
+
+// Every tracker's result in every frame stepped, kept until it is cleared, so
+// that what was tracked can be saved as a table.
+class TrackRecord
+{
+public:
+    // 64 trackers over four hours of 30 fps video, in under 1 GB of memory.
+    static constexpr std::size_t defaultLimit = 30'000'000;
+
+    struct Entry
+    {
+        std::uint32_t tracker;
+        std::uint32_t frame;
+        // The table gives seconds to three decimals; a millisecond is all it keeps.
+        std::int32_t milliseconds;
+        // Not a number when the tracker did not find its object.
+        cv::RotatedRect ellipse;
+
+        bool found() const;
+    };
+
+    explicit TrackRecord(std::size_t limit = defaultLimit);
+
+    // The entries added from now on belong to the next run: 1 for the first, then 2, ...
+    void beginRun();
+    // Whether one frame's entries for this many trackers still fit.
+    bool hasRoomFor(std::size_t trackers) const;
+    // One tracker in one frame: the ellipse drawn for it, or none.
+    void add(const FrameStamp &frame, int tracker, const std::optional<cv::RotatedRect> &ellipse);
+
+    std::size_t size() const { return entries.size(); }
+    bool hasUnsaved() const { return entries.size() > savedEntries; }
+    // Empties the record; the runs go on counting.
+    void clear();
+
+    // The whole record as CSV, by run, frame and tracker. False when the device refused it.
+    bool writeCsv(QIODevice &device) const;
+    // Writes the CSV beside `path` and puts it in place only once every byte
+    // is written, so that a failed save leaves an older file whole. Returns
+    // why it failed, or an empty string.
+    QString save(const QString &path);
+
+private:
+    std::size_t limit;
+    // Chunked, so that a long record never needs twice its size to grow.
+    std::deque<Entry> entries;
+    // Each run's number and its first entry.
+    std::vector<std::pair<std::uint32_t, std::size_t>> runStarts;
+    std::uint32_t currentRun = 0;
+    std::size_t savedEntries = 0;
+};
+
+static_assert(sizeof(TrackRecord::Entry) <= 32, "an hour of 64 trackers must fit in 250 MB");
