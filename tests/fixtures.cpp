@@ -28,13 +28,12 @@ cv::Mat discFrame(cv::Size size, const std::vector<MovingDisc> &discs, int frame
 }
 
 QString writeDiscClip(const std::vector<MovingDisc> &discs, int frameCount, cv::Size size,
-                      double framesPerSecond)
+                      double framesPerSecond, int fourcc)
 {
     static QTemporaryDir directory;
     static int clipNumber = 0;
     const QString path = directory.filePath(QString("clip%1.avi").arg(++clipNumber));
-    cv::VideoWriter writer(path.toStdString(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
-                           framesPerSecond, size);
+    cv::VideoWriter writer(path.toStdString(), fourcc, framesPerSecond, size);
     for (int i = 0; i < frameCount; ++i)
         writer << discFrame(size, discs, i, frameCount);
     return path;

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <functional>
 #include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
 #include <ostream>
 #include <vector>
 
@@ -31,9 +32,11 @@ struct MovingDisc
 cv::Mat discFrame(cv::Size size, const std::vector<MovingDisc> &discs, int frameIndex,
                   int frameCount);
 
-// Writes an MJPG clip of the discs into a fresh temporary directory and returns its path.
+// Writes a clip of the discs, MJPG unless another codec is given, into a
+// fresh temporary directory and returns its path.
 QString writeDiscClip(const std::vector<MovingDisc> &discs, int frameCount,
-                      cv::Size size = cv::Size(320, 240), double framesPerSecond = 25);
+                      cv::Size size = cv::Size(320, 240), double framesPerSecond = 25,
+                      int fourcc = cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
 
 // Centre of mass of the pixels close to `colour`, found by colour distance.
 cv::Point2d blobCentre(const cv::Mat &frame, cv::Scalar colour);

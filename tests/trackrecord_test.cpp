@@ -1,0 +1,187 @@
+#include "tracking/trackrecord.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <clocale>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+namespace {
+
+const char header[] = "run,tracker,frame,time_s,found,centre_x,centre_y,width,height,angle_deg\n";
+
+QByteArray csvOf(const TrackRecord &record)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(record.writeCsv(buffer));
+    return buffer.data();
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+bool writeFile(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+}
+
+// Two runs: trackers 1 and 2 on two frames, one of them lost once, then a
+// second run with tracker 2 alone.
+TrackRecord twoRuns()
+{
+    TrackRecord record;
+    record.beginRun();
+    record.add({0, 0.0}, 1, cv::RotatedRect({10.004f, 20.5f}, {30.125f, 8}, 45.5f));
+    record.add({0, 0.0}, 2, std::nullopt);
+    record.add({1, 0.04}, 1, cv::RotatedRect({-0.001f, 239.999f}, {1, 2}, 179.996f));
+    record.add({1, 0.04}, 2, cv::RotatedRect({300, 100}, {12, 14}, 0));
+    record.beginRun();
+    // A run in which nothing was tracked leaves no trace.
+    record.beginRun();
+    record.add({7, 3723.5}, 2, cv::RotatedRect({1, 2}, {3, 4}, 5));
+    return record;
+}
+
+TEST(TrackRecordTest, CsvHasOneRowPerTrackerAndFrameInOrderWithEmptyFieldsWhenNotFound)
+{
+    EXPECT_EQ(csvOf(twoRuns()), QByteArray(header) +
+                                    "1,1,0,0.000,1,10.00,20.50,30.12,8.00,45.50\n"
+                                    "1,2,0,0.000,0,,,,,\n"
+                                    "1,1,1,0.040,1,0.00,240.00,1.00,2.00,180.00\n"
+                                    "1,2,1,0.040,1,300.00,100.00,12.00,14.00,0.00\n"
+                                    "3,2,7,3723.500,1,1.00,2.00,3.00,4.00,5.00\n");
+}
+
+TEST(TrackRecordTest, TimesAreWrittenToTheMillisecondWhateverTheirSign)
+{
+    struct Case
+    {
+        double seconds;
+        const char *written;
+    };
+    const Case cases[] = {{0.0004, "0.000"},
+                          {0.0006, "0.001"},
+                          {1.9996, "2.000"},
+                          {-0.25, "-0.250"},
+                          {86400.125, "86400.125"}};
+    for (const Case &test : cases) {
+        TrackRecord record;
+        record.beginRun();
+        record.add({0, test.seconds}, 1, std::nullopt);
+        EXPECT_EQ(csvOf(record), QByteArray(header) + "1,1,0," + test.written + ",0,,,,,\n")
+            << test.seconds;
+    }
+}
+
+// A locale of the C library that writes decimal commas, made for the test
+// where the system has none installed.
+bool useCommaLocale(const QTemporaryDir &directory)
+{
+    for (const char *name : {"de_DE.UTF-8", "fr_FR.UTF-8"})
+        if (std::setlocale(LC_ALL, name))
+            return true;
+    if (QProcess::execute("localedef",
+                          {"-i", "de_DE", "-f", "UTF-8", directory.filePath("de_DE.UTF-8")}) != 0)
+        return false;
+    qputenv("LOCPATH", directory.path().toLocal8Bit());
+    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+}
+
+TEST(TrackRecordTest, CsvWritesDotsUnderALocaleThatWritesCommas)
+{
+    const QTemporaryDir localeDirectory;
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const bool cLocale = useCommaLocale(localeDirectory);
+    const QByteArray csv = csvOf(twoRuns());
+    const std::string cWritten = std::to_string(1.5);
+    std::setlocale(LC_ALL, "C");
+    QLocale::setDefault(previous);
+
+    EXPECT_EQ(QLocale(QLocale::German).toString(1.5), "1,5");
+    if (cLocale)
+        EXPECT_EQ(cWritten, "1,500000") << "the C library's locale did not change";
+    else
+        ADD_FAILURE() << "no locale that writes commas could be made";
+    EXPECT_EQ(csv, csvOf(twoRuns()));
+    EXPECT_TRUE(csv.contains("10.00,20.50"));
+}
+
+TEST(TrackRecordTest, RecordStopsAtItsLimitAndClearingEmptiesIt)
+{
+    TrackRecord record(5);
+    record.beginRun();
+    ASSERT_TRUE(record.hasRoomFor(3));
+    for (int tracker = 1; tracker <= 3; ++tracker)
+        record.add({0, 0}, tracker, std::nullopt);
+    EXPECT_FALSE(record.hasRoomFor(3));
+    EXPECT_TRUE(record.hasRoomFor(2));
+    EXPECT_TRUE(record.hasUnsaved());
+
+    record.clear();
+    EXPECT_EQ(record.size(), 0u);
+    EXPECT_FALSE(record.hasUnsaved());
+    EXPECT_TRUE(record.hasRoomFor(5));
+    // The runs go on counting after a clear.
+    record.beginRun();
+    record.add({0, 0}, 4, std::nullopt);
+    EXPECT_EQ(csvOf(record), QByteArray(header) + "2,4,0,0.000,0,,,,,\n");
+}
+
+TEST(TrackRecordTest, SaveWritesTheCsvAndMarksItSaved)
+{
+    const QTemporaryDir directory;
+    const QString path = directory.filePath("tracks.csv");
+    ASSERT_TRUE(writeFile(path, "older"));
+    TrackRecord record = twoRuns();
+    EXPECT_EQ(record.save(path), QString());
+    EXPECT_EQ(contentsOf(path), csvOf(record));
+    EXPECT_FALSE(record.hasUnsaved());
+    record.add({8, 4000}, 2, std::nullopt);
+    EXPECT_TRUE(record.hasUnsaved());
+}
+
+TEST(TrackRecordTest, FailedSaveSaysWhyAndKeepsTheRecordUnsaved)
+{
+    TrackRecord record = twoRuns();
+    const QString reason = record.save("/proc/self/tracks.csv");
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_TRUE(record.hasUnsaved());
+    EXPECT_EQ(record.size(), 5u);
+}
+
+// A file system too small for the new file: the part that does not fit must
+// not replace the older file.
+TEST(TrackRecordTest, SaveOntoAFullDiskLeavesTheOlderFileWhole)
+{
+    const QTemporaryDir directory;
+    if (::mount("tmpfs", directory.path().toLocal8Bit().constData(), "tmpfs", 0, "size=8k") != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const QString path = directory.filePath("tracks.csv");
+    const bool olderWritten = writeFile(path, "older\n");
+    TrackRecord record;
+    record.beginRun();
+    for (std::uint32_t frame = 0; frame < 200; ++frame)
+        record.add({frame, frame / 25.0}, 1, cv::RotatedRect({100, 100}, {20, 20}, 90));
+    const QString reason = record.save(path);
+    const QByteArray after = contentsOf(path);
+    const QStringList left = QDir(directory.path()).entryList(QDir::Files);
+    ::umount(directory.path().toLocal8Bit().constData());
+
+    ASSERT_TRUE(olderWritten);
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_EQ(after, "older\n");
+    EXPECT_EQ(left, QStringList({"tracks.csv"})) << "a partial file was left";
+    EXPECT_TRUE(record.hasUnsaved());
+}
+
+} // namespace

@@ -1,0 +1,422 @@
+#include "fixtures.h"
+#include "playback/videoloop.h"
+#include "runfixtures.h"
+#include "tracking/trackingstate.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+const int clipFrames = 40;
+const double clipRate = 25;
+const cv::Scalar greenColour(0, 200, 0);
+const MovingDisc redDisc{redColour, {40, 50}, {150, 50}, 18};
+const MovingDisc blueDisc{blueColour, {150, 190}, {40, 190}, 18};
+// Leaves the frame on the right, far from the others, two thirds of the way through.
+const MovingDisc leavingDisc{greenColour, {200, 120}, {420, 120}, 16};
+const cv::Rect clipArea(0, 0, 320, 240);
+
+const char header[] = "run,tracker,frame,time_s,found,centre_x,centre_y,width,height,angle_deg";
+
+struct Row
+{
+    int run, tracker, frame;
+    QString time;
+    bool found;
+    QStringList geometry;
+};
+
+std::vector<Row> readTable(const QString &path, QString *firstLine)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "no file at " << path.toStdString();
+        return {};
+    }
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    *firstLine = lines.value(0);
+    EXPECT_EQ(lines.last(), "") << "the last line does not end";
+    std::vector<Row> rows;
+    for (const QString &line : lines.mid(1, lines.size() - 2)) {
+        const QStringList fields = line.split(',');
+        if (fields.size() != 10) {
+            ADD_FAILURE() << "row of " << fields.size() << " fields: " << line.toStdString();
+            continue;
+        }
+        rows.push_back({fields[0].toInt(), fields[1].toInt(), fields[2].toInt(), fields[3],
+                        fields[4] == "1", fields.mid(5)});
+    }
+    return rows;
+}
+
+void selectDisc(const MovingDisc &disc)
+{
+    selectRegion(around(blobCentre(currentFrame, disc.colour), disc.radius - 4));
+}
+
+QPoint toView(cv::Point2d point)
+{
+    const double scale = double(viewerImage()->width()) / currentFrame.cols;
+    return QPoint(cvRound((point.x + 0.5) * scale), cvRound((point.y + 0.5) * scale));
+}
+
+void movePointerOver(cv::Point2d point)
+{
+    QMouseEvent move(QEvent::MouseMove, toView(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewerImage(), &move);
+}
+
+int greenPixels(const cv::Mat &image, cv::Rect area)
+{
+    cv::Mat green;
+    cv::inRange(image(area & clipArea), cv::Scalar(0, 180, 0), cv::Scalar(90, 255, 90), green);
+    return cv::countNonZero(green);
+}
+
+QList<int> trackerNumbers()
+{
+    QList<int> numbers;
+    for (const ObjectTracker &tracker : trackerList)
+        numbers << tracker.number;
+    return numbers;
+}
+
+// As a user does: selectFile() can be undone by the dialog's own selection
+// once it has read the folder.
+void typeNameAndAccept(QFileDialog *dialog, const QString &path)
+{
+    dialog->findChild<QLineEdit *>("fileNameEdit")->setText(path);
+    static_cast<QDialog *>(dialog)->accept();
+}
+
+class TrackRecordingTest : public RunTest
+{
+protected:
+    QAction *action(const char *name) { return window.findChild<QAction *>(name); }
+
+    // Saves through the menu command and its file dialog; gives the name the
+    // dialog suggested.
+    QString saveThroughMenu(const QString &path)
+    {
+        QString suggested;
+        bool answered = false;
+        answerModal<QFileDialog>([&](QFileDialog *dialog) {
+            suggested = dialog->selectedFiles().value(0);
+            typeNameAndAccept(dialog, path);
+            answered = true;
+        });
+        action("actionSave_Tracks")->trigger();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 5000)) << "no file dialog";
+        return suggested;
+    }
+
+    // What the next message box says, answered with `button`.
+    static void answerBox(QString *said, QMessageBox::StandardButton button,
+                          std::function<void()> then = {})
+    {
+        answerModal<QMessageBox>([=](QMessageBox *box) {
+            *said = box->text() + " / " + box->informativeText();
+            if (then)
+                then();
+            box->button(button)->click();
+        });
+    }
+
+    static void addUnsavedEntry()
+    {
+        trackRecord.beginRun();
+        trackRecord.add({0, 0}, 1, cv::RotatedRect({5, 5}, {4, 4}, 0));
+    }
+};
+
+TEST_F(TrackRecordingTest, SavedTableHasEveryTrackerInEveryFrameWhereItWasOrNothingWhenLost)
+{
+    const std::vector<MovingDisc> discs = {redDisc, blueDisc, leavingDisc};
+    RunScript script;
+    script.afterFrames(2, [&] {
+        for (const MovingDisc &disc : discs)
+            selectDisc(disc);
+    });
+    // Lossless: the compression noise of the background passes the trackers'
+    // mask, and would give a lost tracker something to follow.
+    const QString clip = writeDiscClip(discs, clipFrames, clipArea.size(), clipRate,
+                                       cv::VideoWriter::fourcc('F', 'F', 'V', '1'));
+    run(clip);
+    ASSERT_TRUE(script.finished());
+    const QList<int> numbers = trackerNumbers();
+    ASSERT_EQ(numbers.size(), 3);
+
+    const QTemporaryDir directory;
+    const QString path = directory.filePath("tracks.csv");
+    EXPECT_EQ(saveThroughMenu(path), QFileInfo(clip).dir().filePath("tracks.csv"));
+    QString firstLine;
+    const std::vector<Row> rows = readTable(path, &firstLine);
+    EXPECT_EQ(firstLine, header);
+    EXPECT_FALSE(trackRecord.hasUnsaved());
+
+    ASSERT_FALSE(rows.empty());
+    const int firstFrame = rows.front().frame;
+    EXPECT_LE(firstFrame, 4);
+    ASSERT_EQ(int(rows.size()), 3 * (clipFrames - firstFrame)) << "one row per tracker and frame";
+    int lostRows = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row &row = rows[i];
+        const MovingDisc &disc = discs[i % 3];
+        const cv::Point truth = disc.centreAt(row.frame, clipFrames);
+        SCOPED_TRACE("row " + std::to_string(i + 2));
+        EXPECT_EQ(row.run, 1);
+        EXPECT_EQ(row.frame, firstFrame + int(i / 3));
+        EXPECT_EQ(row.tracker, numbers[int(i % 3)]);
+        EXPECT_EQ(row.time, QString::number(row.frame / clipRate, 'f', 3));
+        if (truth.x - disc.radius >= clipArea.width) {
+            ++lostRows;
+            EXPECT_FALSE(row.found);
+            EXPECT_EQ(row.geometry, QStringList({"", "", "", "", ""}));
+        } else if (truth.x + disc.radius < clipArea.width) {
+            ASSERT_TRUE(row.found);
+            const cv::Point2d centre(row.geometry[0].toDouble(), row.geometry[1].toDouble());
+            EXPECT_LE(cv::norm(centre - cv::Point2d(truth)), 2);
+        }
+    }
+    EXPECT_GT(lostRows, 8);
+}
+
+TEST_F(TrackRecordingTest, RemovedTrackersKeepTheirRecordUntilItIsCleared)
+{
+    RunScript script;
+    script.afterFrames(2, [] { selectDisc(redDisc); });
+    script.afterFrames(5, [] { pressKeyInViewer('k'); });
+    script.afterFrames(3, [] { pressEscapeInViewer(); });
+    run(writeDiscClip({redDisc}, clipFrames));
+    ASSERT_TRUE(script.finished());
+    EXPECT_TRUE(trackerList.isEmpty());
+    const std::size_t recorded = trackRecord.size();
+    EXPECT_GE(recorded, 4u);
+
+    QString said;
+    answerBox(&said, QMessageBox::Cancel);
+    action("actionClear_Recorded_Tracks")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !said.isEmpty(); }, 5000));
+    EXPECT_EQ(said, "Clear the recorded tracks? / <p>Some of them have not been saved.</p>");
+    EXPECT_EQ(trackRecord.size(), recorded);
+
+    bool cleared = false;
+    answerModal<QMessageBox>([&](QMessageBox *box) {
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Clear")
+                button->click();
+        cleared = true;
+    });
+    action("actionClear_Recorded_Tracks")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cleared; }, 5000));
+    EXPECT_EQ(trackRecord.size(), 0u);
+}
+
+TEST_F(TrackRecordingTest, RecordingStopsWhenTheRecordIsFullAndGoesOnOnceItIsCleared)
+{
+    const std::size_t limit = 10;
+    trackRecord = TrackRecord(limit);
+    QString stateWhenFull;
+    std::size_t sizeWhenFull = 0;
+    RunScript script;
+    script.afterFrames(2, [] { selectDisc(redDisc); });
+    script.afterFrames(limit + 3, [&] {
+        stateWhenFull = viewerStatus();
+        sizeWhenFull = trackRecord.size();
+        trackRecord.clear();
+    });
+    script.afterFrames(3, [] { pressEscapeInViewer(); });
+    run(writeDiscClip({redDisc}, clipFrames));
+    ASSERT_TRUE(script.finished());
+    EXPECT_EQ(sizeWhenFull, limit);
+    EXPECT_EQ(stateWhenFull,
+              "The record of tracks is full. Save the tracks, then clear them to record more.");
+    EXPECT_GE(trackRecord.size(), 3u) << "recording did not resume";
+}
+
+TEST_F(TrackRecordingTest, XRemovesTheNewestTrackerUnderThePointerOnly)
+{
+    std::vector<QString> states;
+    QList<int> numbersBefore, numbersLeft;
+    int greenAtBlueBefore = -1, greenAtBlueAfter = -1, greenAtRedAfter = -1;
+    cv::Point2d red, blue;
+    RunScript script;
+    script.afterFrames(2, [] {
+        selectDisc(redDisc);
+        selectDisc(blueDisc);
+        selectDisc(redDisc);
+    });
+    script.afterFrames(3, [] { pressKeyInViewer('p'); });
+    script.afterMoment([&] {
+        numbersBefore = trackerNumbers();
+        red = blobCentre(currentFrame, redColour);
+        blue = blobCentre(currentFrame, blueColour);
+        greenAtBlueBefore = greenPixels(shownImage(), around(blue, 30));
+        movePointerOver(red);
+        pressKeyInViewer('x');
+    });
+    script.afterMoment([&] {
+        states.push_back(viewerStatus());
+        movePointerOver(blue);
+        pressKeyInViewer('X');
+    });
+    script.afterMoment([&] {
+        EXPECT_EQ(trackerList.size(), 2) << "capital X removed a tracker";
+        movePointerOver({160, 230});
+        pressKeyInViewer('x');
+    });
+    script.afterMoment([&] {
+        EXPECT_EQ(trackerList.size(), 2) << "x away from every tracker removed one";
+        movePointerOver(blue);
+        pressKeyInViewer('x');
+    });
+    script.afterMoment([&] {
+        states.push_back(viewerStatus());
+        greenAtBlueAfter = greenPixels(shownImage(), around(blue, 30));
+        greenAtRedAfter = greenPixels(shownImage(), around(red, 30));
+        numbersLeft = trackerNumbers();
+        selectRegion(around(blue, 10));
+        pressEscapeInViewer();
+    });
+    run(writeDiscClip({redDisc, blueDisc}, clipFrames));
+
+    ASSERT_TRUE(script.finished());
+    ASSERT_EQ(numbersBefore.size(), 3);
+    EXPECT_EQ(numbersLeft, QList<int>({numbersBefore[0]}));
+    EXPECT_EQ(states, std::vector<QString>({QString("Tracker %1 removed.").arg(numbersBefore[2]),
+                                            QString("Tracker %1 removed.").arg(numbersBefore[1])}));
+    EXPECT_GT(greenAtBlueBefore, 60);
+    EXPECT_EQ(greenAtBlueAfter, 0) << "the paused image kept the removed tracker's drawing";
+    EXPECT_GT(greenAtRedAfter, 60);
+    ASSERT_EQ(trackerList.size(), 2);
+    EXPECT_GT(trackerList[1].number, numbersBefore[2]) << "a number was given twice";
+}
+
+TEST_F(TrackRecordingTest, NumbersAndPathsGoOnTheShownImageOnlyWhileTIsOn)
+{
+    cv::Mat plain, labelled, plainAgain;
+    QString labelledState, plainState;
+    RunScript script;
+    script.afterFrames(2, [] { selectDisc(blueDisc); });
+    script.afterFrames(10, [] { pressKeyInViewer('p'); });
+    script.afterMoment([&] {
+        plain = shownImage();
+        pressKeyInViewer('t');
+    });
+    script.afterMoment([&] {
+        labelled = shownImage();
+        labelledState = viewerStatus();
+        pressKeyInViewer('t');
+    });
+    script.afterMoment([&] {
+        plainAgain = shownImage();
+        plainState = viewerStatus();
+        pressEscapeInViewer();
+    });
+    run(writeDiscClip({blueDisc}, clipFrames));
+
+    ASSERT_TRUE(script.finished());
+    EXPECT_FALSE(showTrackerLabels);
+    // The viewer writes its state text over the top of the image.
+    const cv::Rect belowStateText(0, 80, 320, 160);
+    plain = plain(belowStateText);
+    labelled = labelled(belowStateText);
+    plainAgain = plainAgain(belowStateText);
+    EXPECT_EQ(labelledState, "Showing tracker numbers and paths. Press t to hide them.");
+    EXPECT_EQ(plainState, "Showing the plain picture. Press t for tracker numbers and paths.");
+    EXPECT_GT(cv::norm(plain, labelled, cv::NORM_L1), 0) << "t showed nothing";
+    EXPECT_EQ(cv::norm(plain, plainAgain, cv::NORM_INF), 0) << "the marks stayed in the frame";
+}
+
+TEST_F(TrackRecordingTest, SaveTracksSaysWhenThereIsNothingToSaveOrTheSaveFailed)
+{
+    struct Case
+    {
+        const char *name;
+        bool recorded;
+        QString path;
+        QString said;
+    };
+    const Case cases[] = {
+        {"empty record", false, QString(),
+         "There are no recorded tracks to save. / <p>Drag a rectangle around an object in the "
+         "video window to follow it.</p>"},
+        {"folder that cannot be written", true, "/proc/self/tracks.csv",
+         "The tracks could not be saved. / <p>/proc/self/tracks.csv<br>"},
+    };
+    for (const Case &test : cases) {
+        resetTrackingState();
+        if (test.recorded)
+            addUnsavedEntry();
+        if (test.recorded)
+            saveThroughMenu(test.path);
+        else
+            action("actionSave_Tracks")->trigger();
+        QString said;
+        answerBox(&said, QMessageBox::Ok);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !said.isEmpty(); }, 5000)) << test.name;
+        EXPECT_TRUE(said.startsWith(test.said)) << test.name << ": " << said.toStdString();
+        if (test.recorded)
+            EXPECT_GT(said.size(), test.said.size() + 4) << "no reason given";
+        else
+            EXPECT_EQ(said, test.said);
+        EXPECT_EQ(trackRecord.hasUnsaved(), test.recorded) << test.name;
+    }
+}
+
+TEST_F(TrackRecordingTest, ClosingWithUnsavedTracksAsksToSaveThem)
+{
+    struct Case
+    {
+        const char *name;
+        bool unsaved;
+        QMessageBox::StandardButton answer;
+        bool closed;
+    };
+    const Case cases[] = {{"nothing unsaved", false, QMessageBox::NoButton, true},
+                          {"cancel", true, QMessageBox::Cancel, false},
+                          {"discard", true, QMessageBox::Discard, true},
+                          {"save", true, QMessageBox::Save, true}};
+    const QTemporaryDir directory;
+    const QString path = directory.filePath("saved.csv");
+    for (const Case &test : cases) {
+        resetTrackingState();
+        MainWindow closing;
+        closing.show();
+        QString said;
+        if (test.unsaved) {
+            addUnsavedEntry();
+            const auto answerFileDialog = [&] {
+                answerModal<QFileDialog>(
+                    [&](QFileDialog *dialog) { typeNameAndAccept(dialog, path); });
+            };
+            answerBox(&said, test.answer,
+                      test.answer == QMessageBox::Save ? answerFileDialog
+                                                       : std::function<void()>());
+        }
+        closing.close();
+        if (test.unsaved) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !said.isEmpty(); }, 5000)) << test.name;
+        }
+        // Closed at once, or after the file dialog; else never.
+        const bool closed = QTest::qWaitFor([&] { return !closing.isVisible(); }, 500);
+        EXPECT_EQ(closed, test.closed) << test.name;
+        EXPECT_EQ(said, test.unsaved ? "Save the recorded tracks before closing? / " : "")
+            << test.name;
+        EXPECT_EQ(QFile::exists(path), test.answer == QMessageBox::Save) << test.name;
+    }
+}
+
+} // namespace
