@@ -31,6 +31,7 @@ bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPELLOMIRA_TESTS=OFF -DPELLOMIRA_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	./build-bench/bench/pellomira_bench
+	./build-bench/bench/pellomira_recordbench
 	./build-bench/bench/pellomira_loopbench
 
 # Honours DESTDIR; PREFIX defaults to /usr/local. The program is stripped, as in the package.

@@ -1,6 +1,7 @@
 // A whole pass of the real video loop (read, track, show in the viewer, the
-// 10 ms key wait) with 16 trackers against one with none, on a 3840 x 2160
-// MJPG clip, in the real viewer window under Qt's offscreen platform.
+// 10 ms key wait) in the real viewer window under Qt's offscreen platform, on
+// MJPG clips: with 16 trackers against none at 3840 x 2160, and 16 trackers
+// recorded against 16 not recorded at 1920 x 1080.
 #include "app/application.h"
 #include "benchscene.h"
 #include "playback/videoloop.h"
@@ -16,25 +17,28 @@
 namespace {
 
 const cv::Size clipSize(3840, 2160);
+const cv::Size recordingClipSize(1920, 1080);
 const int clipFrames = 4 * cycleFrames;
 const int rounds = 5;
 const int trackerCount = 16;
 
-QString writeClip(const QTemporaryDir &directory)
+QString writeClip(const QTemporaryDir &directory, cv::Size size)
 {
-    const QString path = directory.filePath("scene.avi");
+    const QString path = directory.filePath(QString("scene%1.avi").arg(size.width));
     cv::VideoWriter writer(path.toStdString(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25,
-                           clipSize);
+                           size);
     for (int frame = 0; frame < clipFrames; ++frame)
-        writer << scene(clipSize)[frame % cycleFrames];
+        writer << scene(size)[frame % cycleFrames];
     return path;
 }
 
-// Milliseconds per pass of one run of the clip.
-double passMilliseconds(const QString &clip, int trackers)
+// Milliseconds per pass of one run of the clip. A record with no room
+// records nothing.
+double passMilliseconds(const QString &clip, cv::Size size, int trackers, bool recording = true)
 {
     trackerList.clear();
-    addTrackersOnBlobs(clipSize, trackers);
+    trackRecord = TrackRecord(recording ? TrackRecord::defaultLimit : 0);
+    addTrackersOnBlobs(size, trackers);
     const std::uint64_t framesBefore = currentFrameNumber;
     QElapsedTimer timer;
     timer.start();
@@ -58,12 +62,16 @@ int main(int argc, char **argv)
     // What is measured is the work of a pass, not the clip's own pace.
     playAtFullSpeed = true;
     const QTemporaryDir directory;
-    const QString clip = writeClip(directory);
-    std::vector<double> withNone, withTrackers;
-    // Alternating, so that a slow spell of the machine hits both.
+    const QString clip = writeClip(directory, clipSize);
+    const QString recordingClip = writeClip(directory, recordingClipSize);
+    std::vector<double> withNone, withTrackers, recorded, notRecorded;
+    // Alternating, so that a slow spell of the machine hits both of a pair.
     for (int round = 0; round < rounds; ++round) {
-        withNone.push_back(passMilliseconds(clip, 0));
-        withTrackers.push_back(passMilliseconds(clip, trackerCount));
+        withNone.push_back(passMilliseconds(clip, clipSize, 0));
+        withTrackers.push_back(passMilliseconds(clip, clipSize, trackerCount));
+        recorded.push_back(passMilliseconds(recordingClip, recordingClipSize, trackerCount));
+        notRecorded.push_back(
+            passMilliseconds(recordingClip, recordingClipSize, trackerCount, false));
     }
     const double none = median(withNone);
     const double tracked = median(withTrackers);
@@ -71,5 +79,9 @@ int main(int argc, char **argv)
                 "pass, %d trackers %.1f ms a pass, ratio %.2fx\n",
                 clipSize.width, clipSize.height, rounds, clipFrames, none, trackerCount, tracked,
                 tracked / none);
+    std::printf("Real loop at %dx%d with %d trackers: recorded %.2f ms a pass, not recorded %.2f "
+                "ms a pass, ratio %.3fx\n",
+                recordingClipSize.width, recordingClipSize.height, trackerCount, median(recorded),
+                median(notRecorded), median(recorded) / median(notRecorded));
     return 0;
 }

@@ -137,6 +137,22 @@ TEST(TrackRecordTest, RecordStopsAtItsLimitAndClearingEmptiesIt)
     EXPECT_EQ(csvOf(record), QByteArray(header) + "2,4,0,0.000,0,,,,,\n");
 }
 
+TEST(TrackRecordTest, LongRecordWritesEveryEntryInOrder)
+{
+    const std::uint32_t frames = 70'000;
+    TrackRecord record;
+    record.beginRun();
+    for (std::uint32_t frame = 0; frame < frames; ++frame)
+        for (int tracker = 1; tracker <= 2; ++tracker)
+            record.add({frame, 0}, tracker, std::nullopt);
+    const QList<QByteArray> lines = csvOf(record).split('\n');
+    ASSERT_EQ(lines.size(), 2 * frames + 2);
+    for (std::uint32_t frame : {0u, 32'767u, 32'768u, frames - 1})
+        for (int tracker = 1; tracker <= 2; ++tracker)
+            EXPECT_EQ(lines[1 + 2 * frame + tracker - 1],
+                      QString("1,%1,%2,0.000,0,,,,,").arg(tracker).arg(frame).toUtf8());
+}
+
 TEST(TrackRecordTest, SaveWritesTheCsvAndMarksItSaved)
 {
     const QTemporaryDir directory;

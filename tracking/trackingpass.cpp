@@ -38,8 +38,12 @@ std::vector<Sighting> trackFrame(cv::Mat &frame)
     analyseWhereTrackersLook();
     std::vector<Sighting> sightings;
     sightings.reserve(trackerList.size());
-    for (int i = 0; i < trackerList.size(); ++i)
-        sightings.push_back(stepTracker(trackerList[i]));
+    for (int i = 0; i < trackerList.size(); ++i) {
+        const Sighting sighting = stepTracker(trackerList[i]);
+        // A selection from a larger video waits for a frame it lies in.
+        if (!trackerList[i].modelPending)
+            sightings.push_back(sighting);
+    }
     drawSightings(frame, sightings);
     return sightings;
 }

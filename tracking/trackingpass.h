@@ -15,7 +15,8 @@ struct Sighting
 
 // The work of one pass on a newly read frame: stores it as the current frame,
 // steps every tracker on it and draws those that found their object into
-// `frame`. Gives one sighting per tracker, in the tracker list's order.
+// `frame`. Gives one sighting per tracker that has learned its object, in the
+// tracker list's order.
 std::vector<Sighting> trackFrame(cv::Mat &frame);
 
 // Draws the sightings as trackFrame does.

@@ -98,24 +98,34 @@ void TrackRecord::beginRun()
 
 bool TrackRecord::hasRoomFor(std::size_t trackers) const
 {
-    return entries.size() + trackers <= limit;
+    return entries + trackers <= limit;
 }
 
 void TrackRecord::add(const FrameStamp &frame, int tracker,
                       const std::optional<cv::RotatedRect> &ellipse)
 {
     if (runStarts.empty() || runStarts.back().first != currentRun)
-        runStarts.emplace_back(currentRun, entries.size());
-    entries.push_back({std::uint32_t(tracker), frame.index, toMilliseconds(frame.seconds),
-                       ellipse.value_or(nothingFound)});
+        runStarts.emplace_back(currentRun, entries);
+    if (entries % chunkEntries == 0) {
+        chunks.emplace_back();
+        chunks.back().reserve(chunkEntries);
+    }
+    chunks.back().push_back({std::uint32_t(tracker), frame.index, toMilliseconds(frame.seconds),
+                             ellipse.value_or(nothingFound)});
+    ++entries;
 }
 
 void TrackRecord::clear()
 {
-    entries.clear();
-    entries.shrink_to_fit();
+    chunks.clear();
+    entries = 0;
     runStarts.clear();
     savedEntries = 0;
+}
+
+const TrackRecord::Entry &TrackRecord::entry(std::size_t index) const
+{
+    return chunks[index / chunkEntries][index % chunkEntries];
 }
 
 // Entries go in as the loop steps the trackers: by run, by frame, and within a
@@ -127,7 +137,7 @@ bool TrackRecord::writeCsv(QIODevice &device) const
     for (std::size_t run = 0; run < runStarts.size(); ++run) {
         const std::size_t end = run + 1 < runStarts.size() ? runStarts[run + 1].second : size();
         for (std::size_t i = runStarts[run].second; i < end; ++i) {
-            appendEntry(text, runStarts[run].first, entries[i]);
+            appendEntry(text, runStarts[run].first, entry(i));
             if (text.size() < csvChunkBytes)
                 continue;
             if (!writeAll(device, text))
@@ -152,6 +162,6 @@ QString TrackRecord::save(const QString &path)
     }
     if (!file.commit())
         return file.errorString();
-    savedEntries = entries.size();
+    savedEntries = entries;
     return QString();
 }

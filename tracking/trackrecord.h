@@ -3,7 +3,6 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <opencv2/core/types.hpp>
 #include <optional>
 #include <utility>
@@ -47,8 +46,8 @@ public:
     // One tracker in one frame: the ellipse drawn for it, or none.
     void add(const FrameStamp &frame, int tracker, const std::optional<cv::RotatedRect> &ellipse);
 
-    std::size_t size() const { return entries.size(); }
-    bool hasUnsaved() const { return entries.size() > savedEntries; }
+    std::size_t size() const { return entries; }
+    bool hasUnsaved() const { return entries > savedEntries; }
     // Empties the record; the runs go on counting.
     void clear();
 
@@ -60,9 +59,15 @@ public:
     QString save(const QString &path);
 
 private:
+    static constexpr std::size_t chunkEntries = 1 << 16;
+
+    const Entry &entry(std::size_t index) const;
+
     std::size_t limit;
-    // Chunked, so that a long record never needs twice its size to grow.
-    std::deque<Entry> entries;
+    // In large chunks, so that a long record never needs twice its size to
+    // grow, and the allocator's own share stays small.
+    std::vector<std::vector<Entry>> chunks;
+    std::size_t entries = 0;
     // Each run's number and its first entry.
     std::vector<std::pair<std::uint32_t, std::size_t>> runStarts;
     std::uint32_t currentRun = 0;

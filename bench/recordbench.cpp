@@ -1,0 +1,79 @@
+// What keeping the record costs: adding an entry, saving a million entries as
+// CSV, and the memory an hour of 64 trackers takes.
+#include "tracking/trackrecord.h"
+
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <malloc.h>
+
+namespace {
+
+const int trackers = 64;
+const std::size_t millionEntries = 1'000'000;
+// An hour of 30 fps video.
+const std::uint32_t hourOfFrames = 30 * 60 * 60;
+
+// Entries as the loop adds them: every tracker on every frame, one in ten lost.
+void fill(TrackRecord &record, std::size_t entries)
+{
+    record.beginRun();
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::uint32_t frame = std::uint32_t(i / trackers);
+        const int tracker = int(i % trackers) + 1;
+        const float x = float(i % 1920) + 0.25f;
+        if (i % 10 == 0)
+            record.add({frame, frame / 30.0}, tracker, std::nullopt);
+        else
+            record.add({frame, frame / 30.0}, tracker,
+                       cv::RotatedRect({x, 540.5f}, {61.3f, 58.9f}, 123.45f));
+    }
+}
+
+void addEntries(benchmark::State &state)
+{
+    for (auto _ : state) {
+        TrackRecord record;
+        fill(record, millionEntries);
+        benchmark::DoNotOptimize(record.size());
+    }
+    state.SetItemsProcessed(state.iterations() * millionEntries);
+}
+
+void saveMillionEntries(benchmark::State &state)
+{
+    const QTemporaryDir directory;
+    TrackRecord record;
+    fill(record, millionEntries);
+    const QString path = directory.filePath("tracks.csv");
+    for (auto _ : state)
+        if (!record.save(path).isEmpty())
+            state.SkipWithError("the save failed");
+    state.SetItemsProcessed(state.iterations() * millionEntries);
+}
+
+BENCHMARK(addEntries)->Unit(benchmark::kMillisecond);
+BENCHMARK(saveMillionEntries)->Unit(benchmark::kMillisecond);
+
+void printHourOfTrackersMemory()
+{
+    const std::size_t before = mallinfo2().uordblks;
+    TrackRecord record;
+    const std::size_t entries = std::size_t(trackers) * hourOfFrames;
+    fill(record, entries);
+    const std::size_t used = mallinfo2().uordblks - before;
+    std::printf("\nRecord of %d trackers over an hour at 30 fps: %zu entries in %.1f MB, "
+                "%.1f bytes an entry\n",
+                trackers, entries, used / 1e6, double(used) / double(entries));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    printHourOfTrackersMemory();
+    benchmark::Shutdown();
+    return 0;
+}
