@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 namespace {
 
@@ -191,6 +192,33 @@ TEST_F(TrackRecordingTest, SavedTableHasEveryTrackerInEveryFrameWhereItWasOrNoth
         }
     }
     EXPECT_GT(lostRows, 8);
+}
+
+TEST_F(TrackRecordingTest, FramesOfAFileKeepTheirTimesWhereTheDecoderLosesThem)
+{
+    // H.264 in MP4: the decoder gives 0 as the time of the last frames.
+    const QTemporaryDir directory;
+    const QString clip = directory.filePath("clip.mp4");
+    {
+        cv::VideoWriter writer(clip.toStdString(), cv::VideoWriter::fourcc('a', 'v', 'c', '1'),
+                               clipRate, clipArea.size());
+        if (!writer.isOpened())
+            GTEST_SKIP() << "no H.264 encoder";
+        for (int i = 0; i < clipFrames; ++i)
+            writer << discFrame(clipArea.size(), {redDisc}, i, clipFrames);
+    }
+    RunScript script;
+    script.afterFrames(2, [] { selectDisc(redDisc); });
+    run(clip);
+    ASSERT_TRUE(script.finished());
+    const QString path = directory.filePath("tracks.csv");
+    ASSERT_EQ(trackRecord.save(path), QString());
+    QString firstLine;
+    const std::vector<Row> rows = readTable(path, &firstLine);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().frame, clipFrames - 1);
+    for (const Row &row : rows)
+        EXPECT_EQ(row.time, QString::number(row.frame / clipRate, 'f', 3)) << "frame " << row.frame;
 }
 
 TEST_F(TrackRecordingTest, RemovedTrackersKeepTheirRecordUntilItIsCleared)
