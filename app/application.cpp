@@ -20,6 +20,8 @@ Application::Application(int &argc, char **argv)
 {
     // Message boxes without a title of their own show it.
     setApplicationDisplayName("Pellomira");
+    // What docks and Wayland match the windows to the desktop entry by.
+    setDesktopFileName("org.pellomira.Pellomira");
     setWindowIcon(programIcon());
     // Not modal, so that a run goes on playing behind it and the viewer
     // still takes keys and drags.

@@ -1,7 +1,9 @@
 #include "app/mainwindow.h"
 
 #include "app/mainwindowform.h"
+#include "playback/filedrops.h"
 #include "playback/videoloop.h"
+#include "playback/viewerwindow.h"
 #include "tracking/trackingstate.h"
 
 #include <QCheckBox>
@@ -17,6 +19,17 @@
 namespace {
 
 const QSize aboutIconSize(64, 64);
+// Videos first, so that a folder's other files do not hide them.
+const QStringList videoFilters = {
+    "Videos (*.mp4 *.m4v *.mkv *.webm *.avi *.mov *.mpg *.mpeg *.ogv *.ogg *.wmv *.flv *.ts "
+    "*.m2ts *.mts *.3gp *.mjpeg *.mjpg)",
+    "All files (*)"};
+
+// As in a shell: "~/" at the start means the home folder.
+QString withHomeExpanded(const QString &path)
+{
+    return path.startsWith("~/") ? QDir::homePath() + path.mid(1) : path;
+}
 
 // One of each dialog at a time: pressing again brings the open one forward.
 bool showIfOpen(QWidget *dialog)
@@ -30,10 +43,15 @@ bool showIfOpen(QWidget *dialog)
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), form(new MainWindowForm)
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent), form(new MainWindowForm),
+      fileDrops(new FileDrops([this](const QString &path) { openVideoSoon(path); }, this))
 {
     form->setupForm(this);
     trackerList.clear();
+    form->lineEdit->setFocus();
+    fileDrops->watch(this);
+    setViewerFileDrops(fileDrops);
     // Return in the path field runs it, as Run does (which is disabled during a run).
     connect(form->lineEdit, &QLineEdit::returnPressed, this, [this] {
         if (form->pushButton_2->isEnabled())
@@ -45,6 +63,21 @@ MainWindow::~MainWindow()
 {
     trackerList.clear();
     delete form;
+}
+
+void MainWindow::openVideoSoon(const QString &path)
+{
+    form->checkBox->setChecked(false);
+    form->lineEdit->setText(path);
+    if (!form->pushButton_2->isEnabled())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (form->pushButton_2->isEnabled())
+                on_pushButton_2_pressed();
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::on_checkBox_toggled(bool checked)
@@ -59,9 +92,10 @@ void MainWindow::on_pushButton_2_pressed()
 {
     const bool enabledBefore = form->pushButton_2->isEnabled();
     form->pushButton_2->setEnabled(false);
+    const QString path = withHomeExpanded(form->lineEdit->text());
     if (!form->checkBox->isChecked())
-        videoPath = form->lineEdit->text();
-    runVideo(form->checkBox->isChecked(), form->lineEdit->text(), this);
+        videoPath = path;
+    runVideo(form->checkBox->isChecked(), path, this);
     form->pushButton_2->setEnabled(enabledBefore);
 }
 
@@ -73,6 +107,7 @@ void MainWindow::on_pushButton_pressed()
         return;
     fileDialog = new QFileDialog(this, "Open Video File");
     fileDialog->setAttribute(Qt::WA_DeleteOnClose);
+    fileDialog->setNameFilters(videoFilters);
     connect(fileDialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
         if (!path.trimmed().isEmpty())
             form->lineEdit->setText(path);

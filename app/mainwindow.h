@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
+class FileDrops;
 class MainWindowForm;
 class QFileDialog;
 
@@ -14,6 +15,10 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    // Puts the path into the field and, unless a run is in progress, runs it
+    // once the event loop is back, as pressing Run would.
+    void openVideoSoon(const QString &path);
 
 private slots:
     void on_checkBox_toggled(bool checked);
@@ -38,6 +43,8 @@ private:
                             QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
     MainWindowForm *form;
+    // Files dropped on this window or on the viewer.
+    FileDrops *fileDrops;
     // Open while shown; they delete themselves when closed.
     QPointer<QFileDialog> fileDialog;
     QPointer<QMessageBox> aboutBox;

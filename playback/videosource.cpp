@@ -33,6 +33,16 @@ private:
     cv::utils::logging::LogLevel previous;
 };
 
+// The decoder tells the terminal of every fault it meets in a file ("moov atom
+// not found"), which the user hears of in a box or as the video's end.
+// OPENCV_FFMPEG_LOGLEVEL, set before the program starts (16 for errors),
+// brings its messages back. It is read when the decoder is first used.
+void keepDecoderQuiet()
+{
+    if (!qEnvironmentVariableIsSet("OPENCV_FFMPEG_LOGLEVEL"))
+        qputenv("OPENCV_FFMPEG_LOGLEVEL", "-8");
+}
+
 bool isStream(const QString &path)
 {
     return path.contains("://");
@@ -65,7 +75,7 @@ QString cameraFailure()
 
 QString pathFailure(const QString &path, bool timedOut)
 {
-    if (path.isEmpty())
+    if (path.trimmed().isEmpty())
         return "No file given.";
     const QFileInfo file(path);
     QString reason;
@@ -142,6 +152,7 @@ void convertToEightBitBgr(cv::Mat &frame)
 
 QString openVideoSource(cv::VideoCapture &capture, bool useCamera, const QString &path)
 {
+    keepDecoderQuiet();
     QElapsedTimer opening;
     opening.start();
     {

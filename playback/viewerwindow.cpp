@@ -1,5 +1,6 @@
 #include "playback/viewerwindow.h"
 
+#include "playback/filedrops.h"
 #include "playback/regionselection.h"
 #include "tracking/trackingstate.h"
 
@@ -30,6 +31,7 @@ const int passingOverlayMs = 2000;
 const char positionLabelName[] = "pellomiraPosition";
 
 QPointer<QWidget> fittedViewer;
+QPointer<FileDrops> viewerDrops;
 cv::Size fittedFrameSize;
 cv::Size shownImageSize;
 
@@ -278,6 +280,15 @@ void onMouseInViewer(int event, int x, int y, int flags, void *)
     }
 }
 
+// The window layer labels its zoom reset with Ctrl+P, which opens its
+// properties window; the reset's key is Ctrl+Z.
+void labelZoomResetKey(QWidget *viewer)
+{
+    for (QAction *action : viewer->findChildren<QAction *>())
+        if (action->text().startsWith("Zoom x1"))
+            action->setText("Zoom x1 (Ctrl+Z)");
+}
+
 QLabel *positionLabel(QWidget *viewer)
 {
     auto *statusBar = viewer->findChild<QStatusBar *>();
@@ -339,11 +350,19 @@ void openViewer()
     QWidget *viewer = viewerWidget(AnyVisibility);
     repaintAfterEveryCommand(viewer);
     watchPointer(viewer);
+    labelZoomResetKey(viewer);
+    if (viewerDrops)
+        viewerDrops->watch(viewer);
     // The main window alone keeps the program running. When it closes, Qt
     // closes the viewer too, and a run in progress ends with it.
     viewer->setAttribute(Qt::WA_QuitOnClose, false);
     bringForward(viewer);
     discardStaleKeys();
+}
+
+void setViewerFileDrops(FileDrops *drops)
+{
+    viewerDrops = drops;
 }
 
 void fitViewer(cv::Size frameSize, const QWidget *beside)

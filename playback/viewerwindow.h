@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 #include <optional>
 
+class FileDrops;
 class QWidget;
 
 // The viewer window "Corvallen", where the video plays and regions are
@@ -15,6 +16,9 @@ class QWidget;
 // mouse handler on it, brings it forward with keyboard focus and discards keys
 // typed into it while no run was going.
 void openViewer();
+
+// Files dropped on the viewer go to `drops`, from the next time it opens.
+void setViewerFileDrops(FileDrops *drops);
 
 // Sizes the viewer to show frames of this size whole, shrunk to fit the screen,
 // and places it beside `beside`, unless it was already fitted to this size: a

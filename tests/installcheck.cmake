@@ -30,9 +30,10 @@ if(NOT IS_DIRECTORY "${STAGE}/usr" OR EXISTS "${STAGE}/usr/local")
     message(FATAL_ERROR "installed outside the prefix")
 endif()
 
-# The desktop entry names the installed program and icon.
+# The desktop entry names the installed program, which takes a file, its icon,
+# and the class its windows have (after the program's name).
 file(READ "${STAGE}/usr/share/applications/${id}.desktop" entry)
-foreach(line "Exec=pellomira" "Icon=${id}")
+foreach(line "Exec=pellomira %f" "Icon=${id}" "StartupWMClass=pellomira")
     string(FIND "${entry}" "${line}\n" found)
     if(found EQUAL -1)
         message(FATAL_ERROR "the desktop entry lacks ${line}")

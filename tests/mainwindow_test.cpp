@@ -231,6 +231,8 @@ TEST_F(MainWindowTest, BrowseKeepsOrReplacesThePath)
         QFileDialog *dialog = pressBrowse(child<QPushButton>("pushButton"));
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), "Open Video File");
+        EXPECT_TRUE(dialog->nameFilters().value(0).startsWith("Videos (*.mp4 "));
+        EXPECT_EQ(dialog->nameFilters().value(1), "All files (*)");
         // A second press brings the same dialog forward.
         EXPECT_EQ(pressBrowse(child<QPushButton>("pushButton")), dialog);
         EXPECT_EQ(window.findChildren<QFileDialog *>().size(), 1);

@@ -68,6 +68,7 @@ TEST_F(VideoSourceTest, SourceThatDoesNotOpenIsReportedWithItsReasonAndWithoutAV
     };
     const Case cases[] = {
         {false, "", "No file given."},
+        {false, " \t ", "No file given."},
         {false, "/no/such/dir/clip.avi", "/no/such/dir/clip.avi\nNo such file."},
         {false, directory.path(), directory.path() + "\nA directory, not a video file."},
         {false, notes.fileName(),
