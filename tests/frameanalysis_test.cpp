@@ -43,6 +43,17 @@ TEST(FrameAnalysis, BrokenPreconditionsAreRefusedAtTheEntry)
     const StoredFrame frame{bgr, ++number};
     EXPECT_EQ(hueBinsOver(frame, {0, 0, 70, 100}, most).size(), cv::Size(70, 100));
     EXPECT_THROW(binOfEveryHue(256), cv::Exception);
+
+    // A batch with one refused area works out and marks none of the others:
+    // they would keep the bins of the frame before.
+    const cv::Mat red(64, 64, CV_8UC3, cv::Scalar(0, 0, 200));
+    const cv::Mat blue(64, 64, CV_8UC3, cv::Scalar(200, 0, 0));
+    const cv::Rect whole(0, 0, 64, 64);
+    hueBinsOver({red, ++number}, whole, sixteen);
+    const StoredFrame blueFrame{blue, ++number};
+    EXPECT_THROW(workOutAhead(blueFrame, {{sixteen, whole}, {sixteen, {-1, 0, 10, 10}}}),
+                 cv::Exception);
+    EXPECT_EQ(hueBinsOver(blueFrame, whole, sixteen).at<uchar>(0, 0), 120 * 16 / 180);
 }
 
 } // namespace

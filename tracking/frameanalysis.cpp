@@ -96,6 +96,14 @@ struct MissingTile
     size_t index;
 };
 
+// Checked for a whole batch before any plane is made or tile marked.
+void checkPreconditions(const StoredFrame &frame, const HueBinning &binning, const cv::Rect &area)
+{
+    CV_Assert(frame.pixels.type() == CV_8UC3);
+    CV_Assert(binning.bins >= 1 && binning.bins <= noBin);
+    CV_Assert((area & cv::Rect(0, 0, frame.pixels.cols, frame.pixels.rows)) == area);
+}
+
 BinsPlane &planeFor(const StoredFrame &frame, const HueBinning &binning)
 {
     BinsPlane &plane = planes[keyOf(binning)];
@@ -107,8 +115,6 @@ BinsPlane &planeFor(const StoredFrame &frame, const HueBinning &binning)
 void collectMissingTiles(const StoredFrame &frame, BinsPlane &plane, const HueBinning &binning,
                          const cv::Rect &area, std::vector<MissingTile> &missing)
 {
-    CV_Assert(binning.bins >= 1 && binning.bins <= noBin);
-    CV_Assert((area & cv::Rect(0, 0, frame.pixels.cols, frame.pixels.rows)) == area);
     if (area.empty())
         return;
     const uchar *binOfHue = binOfEveryHue(binning.bins).ptr<uchar>();
@@ -153,7 +159,7 @@ void workOut(const StoredFrame &frame, const std::vector<MissingTile> &missing)
 
 cv::Mat hueBinsOver(const StoredFrame &frame, const cv::Rect &area, const HueBinning &binning)
 {
-    CV_Assert(frame.pixels.type() == CV_8UC3);
+    checkPreconditions(frame, binning, area);
     BinsPlane &plane = planeFor(frame, binning);
     std::vector<MissingTile> missing;
     collectMissingTiles(frame, plane, binning, area, missing);
@@ -164,7 +170,8 @@ cv::Mat hueBinsOver(const StoredFrame &frame, const cv::Rect &area, const HueBin
 void workOutAhead(const StoredFrame &frame,
                   const std::vector<std::pair<HueBinning, cv::Rect>> &areas)
 {
-    CV_Assert(frame.pixels.type() == CV_8UC3);
+    for (const auto &[binning, area] : areas)
+        checkPreconditions(frame, binning, area);
     std::vector<MissingTile> missing;
     for (const auto &[binning, area] : areas)
         collectMissingTiles(frame, planeFor(frame, binning), binning, area, missing);
