@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include "tracking/frameanalysis.h"
 #include "tracking/trackingstate.h"
 
 #include <QApplication>
@@ -81,6 +82,7 @@ void resetTrackingState()
     dragOrigin = cv::Point();
     dragRect = cv::Rect();
     trackRecord = TrackRecord();
+    forgetFrameAnalysis();
 }
 
 void answerNextModal(std::function<void(QWidget *)> answer)

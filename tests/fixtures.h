@@ -54,7 +54,8 @@ struct PlainFrame
     cv::Mat backProjection(const cv::Mat &histogram) const;
 };
 
-// Empties the tracker list, the current frame, the drag state and the record.
+// Empties the tracker list, the current frame, the drag state, the record and
+// the frame analysis.
 void resetTrackingState();
 
 // Hands the next modal widget to `answer` from inside its event loop.

@@ -2,6 +2,7 @@
 #include "tracking/objecttracker.h"
 #include "tracking/trackingstate.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -323,6 +324,37 @@ TEST_F(ObjectTrackerTest, RegionBeyondTheFrameIsClippedOrWaitsForAFrameThatHolds
     EXPECT_FALSE(outside.modelPending);
     EXPECT_NEAR(result.center.x, 420, 1.5);
     EXPECT_NEAR(result.center.y, 320, 1.5);
+}
+
+// The settings are public fields: a step after they change must give what
+// they give, not what the earlier ones did.
+TEST_F(ObjectTrackerTest, StepAfterTheModelOrBoundsChangeFollowsThem)
+{
+    const cv::Mat frame = discFrame({320, 240}, {{redColour, {160, 120}, {160, 120}, 30}}, 0, 1);
+    struct Case
+    {
+        const char *name;
+        std::function<void(ObjectTracker &)> change;
+    };
+    const Case cases[] = {
+        {"model emptied", [](ObjectTracker &tracker) { tracker.hueHistogram.setTo(0); }},
+        {"brightness floor above the disc", [](ObjectTracker &tracker) { tracker.valueMin = 240; }},
+        {"saturation floor above the disc",
+         [](ObjectTracker &tracker) { tracker.saturationMin = 256; }},
+    };
+    for (const Case &test : cases) {
+        resetTrackingState();
+        ObjectTracker tracker = trackerFor({140, 100, 40, 40});
+        ASSERT_GT(stepOn(tracker, frame).boundingRect().area(), 1) << test.name;
+        test.change(tracker);
+        // On the same frame, whose projection the tracker holds.
+        EXPECT_LE(tracker.step().boundingRect().area(), 1) << test.name;
+        EXPECT_EQ(projectedAt(tracker, {160, 120}), 0) << test.name;
+    }
+    ObjectTracker tracker = trackerFor({140, 100, 40, 40});
+    stepOn(tracker, frame);
+    tracker.hueBins = 8;
+    EXPECT_THROW(tracker.step(), cv::Exception) << "a model of 16 bins read as 8";
 }
 
 } // namespace

@@ -31,6 +31,7 @@ BinningKey keyOf(const HueBinning &binning)
 }
 
 std::map<BinningKey, BinsPlane> planes;
+std::map<int, cv::Mat> tables;
 
 cv::Mat everyByteValue()
 {
@@ -181,7 +182,6 @@ void workOutAhead(const StoredFrame &frame,
 const cv::Mat &binOfEveryHue(int bins)
 {
     CV_Assert(bins >= 1 && bins <= noBin);
-    static std::map<int, cv::Mat> tables;
     cv::Mat &table = tables[bins];
     if (table.empty())
         table = binsOfEveryHue(bins);
@@ -194,4 +194,10 @@ cv::Mat projectEveryValue(const cv::Mat &histogram)
     cv::Mat projected;
     cv::calcBackProject(&values, 1, nullptr, histogram, projected, histogramRanges);
     return projected;
+}
+
+void forgetFrameAnalysis()
+{
+    planes.clear();
+    tables.clear();
 }

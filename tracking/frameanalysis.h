@@ -29,6 +29,12 @@ struct HueBinning
     cv::Scalar lowerBound;
     cv::Scalar upperBound;
     int bins;
+
+    bool operator==(const HueBinning &other) const
+    {
+        return lowerBound == other.lowerBound && upperBound == other.upperBound &&
+               bins == other.bins;
+    }
 };
 
 // The bins over `area`, which lies in the frame: a view into a plane shared
@@ -43,6 +49,9 @@ void workOutAhead(const StoredFrame &frame,
 // The bin that cv::calcBackProject gives each 8-bit hue, for `bins` bins over
 // 0 to 180; noBin for values beyond the range.
 const cv::Mat &binOfEveryHue(int bins);
+
+// Forgets every plane and table worked out, as at the program's start.
+void forgetFrameAnalysis();
 
 // What cv::calcBackProject gives every 8-bit value for `histogram` over 0 to
 // 180: asked of the library itself, so that lookups built on it match it exactly.

@@ -22,7 +22,7 @@ const int projectionMargin = 16;
 
 cv::Rect frameRect()
 {
-    return cv::Rect(0, 0, currentFrame.cols, currentFrame.rows);
+    return cv::Rect(0, 0, storedFrame().pixels.cols, storedFrame().pixels.rows);
 }
 
 // The part of the frame projected when `area` is asked for.
@@ -112,13 +112,14 @@ cv::RotatedRect ObjectTracker::step()
 {
     if (modelPending && !learnModel())
         return cv::RotatedRect();
+    forgetWhatTheSettingsNoLongerGive();
     // CamShift throws on an empty window, and an exception must not escape the video loop.
     if (searchWindow.empty()) {
         reseedSearchWindow();
         return cv::RotatedRect();
     }
     const cv::TermCriteria criteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 1.0);
-    return camShift(currentFrame.size(), searchWindow, criteria,
+    return camShift(storedFrame().pixels.size(), searchWindow, criteria,
                     [this](const cv::Rect &area) { return cv::moments(projectionOver(area)); });
 }
 
@@ -129,7 +130,7 @@ bool ObjectTracker::learnModel()
     const cv::Rect learnedRegion = region & frameRect();
     if (learnedRegion.empty())
         return false;
-    cv::cvtColor(currentFrame(learnedRegion), hsvImage, cv::COLOR_BGR2HSV);
+    cv::cvtColor(storedFrame().pixels(learnedRegion), hsvImage, cv::COLOR_BGR2HSV);
     const HueBinning bounds = binning();
     cv::inRange(hsvImage, bounds.lowerBound, bounds.upperBound, mask);
     hueImage.create(hsvImage.size(), hsvImage.depth());
@@ -137,28 +138,44 @@ bool ObjectTracker::learnModel()
     cv::mixChannels(&hsvImage, 1, &hueImage, 1, hueChannel, 1);
     cv::calcHist(&hueImage, 1, nullptr, mask, hueHistogram, 1, &hueBins, histogramRanges);
     cv::normalize(hueHistogram, hueHistogram, 0, 255, cv::NORM_MINMAX);
-    valueOfBin.release();
-    projectedFrameNumber = 0;
     searchWindow = learnedRegion;
     modelPending = false;
     return true;
+}
+
+// The fields are public: a model or bounds changed since the last step must
+// not be served from what the old ones gave.
+void ObjectTracker::forgetWhatTheSettingsNoLongerGive()
+{
+    const HueBinning current = binning();
+    const bool sameHistogram = cachedHistogram.size == hueHistogram.size &&
+                               cachedHistogram.type() == hueHistogram.type() &&
+                               cv::norm(cachedHistogram, hueHistogram, cv::NORM_INF) == 0;
+    if (current == cachedBinning && sameHistogram)
+        return;
+    // The lookup gives each bin one value; a model of other bins cannot be read so.
+    CV_Assert(hueHistogram.total() == std::size_t(hueBins));
+    valueOfBin.release();
+    projectedFrameNumber = 0;
+    cachedBinning = current;
+    hueHistogram.copyTo(cachedHistogram);
 }
 
 // The back projection over `area` of the current frame. Within one frame the
 // part projected only grows, so the windows of later steps are mostly there.
 cv::Mat ObjectTracker::projectionOver(const cv::Rect &area)
 {
-    const bool sameFrame = projectedFrameNumber == currentFrameNumber;
+    const StoredFrame frame = storedFrame();
+    const bool sameFrame = projectedFrameNumber == frame.number;
     if (!sameFrame || (area & backProjectionArea) != area) {
         cv::Rect wanted = surroundingsOf(area);
         if (sameFrame)
             wanted |= backProjectionArea;
         if (valueOfBin.empty())
             valueOfBin = valueOfEveryBin(hueHistogram, binOfEveryHue(hueBins));
-        lookUpBins(hueBinsOver({currentFrame, currentFrameNumber}, wanted, binning()), hueBins,
-                   valueOfBin, backProjection);
+        lookUpBins(hueBinsOver(frame, wanted, binning()), hueBins, valueOfBin, backProjection);
         backProjectionArea = wanted;
-        projectedFrameNumber = currentFrameNumber;
+        projectedFrameNumber = frame.number;
     }
     return backProjection(area - backProjectionArea.tl());
 }

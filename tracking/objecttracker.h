@@ -48,10 +48,15 @@ public:
 private:
     static int takeNumber();
     bool learnModel();
+    void forgetWhatTheSettingsNoLongerGive();
     cv::Mat projectionOver(const cv::Rect &area);
     void reseedSearchWindow();
 
-    // The model's value for each histogram bin.
+    // What the model and the bounds give, kept from step to step while they
+    // stay as they were: the model's value for each histogram bin, and the
+    // frame whose projection is held.
     cv::Mat valueOfBin;
     std::uint64_t projectedFrameNumber = 0;
+    HueBinning cachedBinning{};
+    cv::Mat cachedHistogram;
 };

@@ -17,7 +17,7 @@ void analyseWhereTrackersLook()
     std::vector<std::pair<HueBinning, cv::Rect>> areas;
     for (const ObjectTracker &tracker : trackerList)
         areas.emplace_back(tracker.binning(), tracker.areaToRead());
-    workOutAhead({currentFrame, currentFrameNumber}, areas);
+    workOutAhead(storedFrame(), areas);
 }
 
 // The first step only tells whether the object is there; the second gives

@@ -19,3 +19,8 @@ cv::Mat getCurrentFrame()
 {
     return currentFrame;
 }
+
+StoredFrame storedFrame()
+{
+    return {currentFrame, currentFrameNumber};
+}

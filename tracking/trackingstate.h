@@ -22,3 +22,5 @@ extern TrackRecord trackRecord;
 // Stores a pixel copy, so that drawing on the caller's frame never reaches the trackers.
 void setCurrentFrame(cv::Mat frame);
 cv::Mat getCurrentFrame();
+// The current frame as the trackers and frame analysis read it.
+StoredFrame storedFrame();
