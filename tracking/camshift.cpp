@@ -1,3 +1,6 @@
+// CamShift restated step by step from OpenCV 4.6, modules/video/src/camshift.cpp
+// (Copyright (C) 2000, Intel Corporation, and OpenCV's contributors), under
+// its BSD-3-Clause licence: see the package's copyright file (data/copyright.in).
 #include "tracking/camshift.h"
 
 #include <algorithm>
