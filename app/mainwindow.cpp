@@ -14,7 +14,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextDocument>
-#include <opencv2/highgui.hpp>
 
 namespace {
 
@@ -117,7 +116,7 @@ void MainWindow::on_pushButton_pressed()
 
 void MainWindow::on_actionDestroy_All_Windows_triggered()
 {
-    cv::destroyAllWindows();
+    closeViewer();
 }
 
 void MainWindow::on_actionDestroy_All_Trackers_triggered()

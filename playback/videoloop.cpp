@@ -16,12 +16,12 @@
 
 namespace {
 
-const char stopKey = 27;
-const char clearKey = 'k';
-const char pauseKey = 'p';
-const char speedKey = 'f';
-const char removeOneKey = 'x';
-const char labelsKey = 't';
+const int stopKey = 27;
+const int clearKey = 'k';
+const int pauseKey = 'p';
+const int speedKey = 'f';
+const int removeOneKey = 'x';
+const int labelsKey = 't';
 const auto shortestKeyWait = std::chrono::milliseconds(10);
 // Selections waiting for playback: thin, and apart from the trackers' green.
 const cv::Scalar pendingColour(0, 255, 255, 0);
@@ -31,6 +31,9 @@ const int framePixelsPerPendingLine = 500;
 // The viewer's key wait lets the main window work during a run, so Run can be
 // pressed again; a second loop inside the first must not start.
 bool runInProgress = false;
+// Counts the times all trackers were removed, by "k" or the menu, so that a
+// run sees it whatever was added in the same wait.
+std::uint64_t allTrackersRemoved = 0;
 
 // The drag rectangle as it can be inverted in `frame`: a rectangle left from
 // a larger video is clipped.
@@ -260,26 +263,24 @@ private:
         return tracker.modelPending ? tracker.region : tracker.searchWindow;
     }
 
-    // Of the trackers under the pointer, the most recently made goes. Gives
-    // whether one went.
-    bool removeTrackerUnderPointer()
+    // Of the trackers under the pointer, the most recently made goes.
+    void removeTrackerUnderPointer()
     {
         const std::optional<cv::Point> pointer = pointerInFrame();
         if (!pointer)
-            return false;
+            return;
         int chosen = -1;
         for (int i = 0; i < trackerList.size(); ++i)
             if (areaShownFor(trackerList[i]).contains(*pointer) &&
                 (chosen < 0 || trackerList[i].number > trackerList[chosen].number))
                 chosen = i;
         if (chosen < 0)
-            return false;
+            return;
         const int number = trackerList.takeAt(chosen).number;
         forgetRemovedTrackers();
         if (paused)
             redrawPausedFrame();
         showViewerState(ViewerState::TrackerRemoved, number);
-        return true;
     }
 
     bool pacedByClock() const { return clock && !playAtFullSpeed && !paused; }
@@ -311,7 +312,8 @@ private:
     bool handleKey(int waitMs)
     {
         const int trackersBefore = trackerList.size();
-        const char key = waitForViewerKey(waitMs);
+        const std::uint64_t removalsBefore = allTrackersRemoved;
+        const int key = waitForViewerKey(waitMs);
         // A viewer closed by the user, by Destroy All Windows or with the main
         // window would come back from the next show without the mouse handler.
         if (!viewerOpen())
@@ -320,17 +322,16 @@ private:
             showViewerState(ViewerState::Stopped);
             return false;
         }
-        const int removedByKey = actOnKey(key);
+        actOnKey(key);
         // The menu's Destroy All Trackers may have run in the wait too.
-        if (trackerList.size() < trackersBefore - removedByKey)
+        if (allTrackersRemoved != removalsBefore)
             showTrackersRemoved();
         else if (paused && trackerList.size() > trackersBefore)
             showViewerState(ViewerState::PausedWithNewTrackers, int(pendingRegions().size()));
         return true;
     }
 
-    // Gives how many trackers the key removed on its own.
-    int actOnKey(char key)
+    void actOnKey(int key)
     {
         if (key == clearKey)
             removeAllTrackers();
@@ -341,8 +342,7 @@ private:
         else if (key == labelsKey)
             toggleLabels();
         else if (key == removeOneKey)
-            return removeTrackerUnderPointer() ? 1 : 0;
-        return 0;
+            removeTrackerUnderPointer();
     }
 
     void toggleLabels()
@@ -412,7 +412,8 @@ void showError(const QString &text, const QString &details)
     QMessageBox box;
     box.setIcon(QMessageBox::Warning);
     box.setText(text);
-    box.setInformativeText(Qt::convertFromPlainText(details, Qt::WhiteSpaceNormal));
+    if (!details.isEmpty())
+        box.setInformativeText(Qt::convertFromPlainText(details, Qt::WhiteSpaceNormal));
     box.exec();
 }
 
@@ -437,6 +438,8 @@ void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow)
         }
         openViewer();
         Playback(capture, useCamera, mainWindow).play();
+    } catch (const ViewerLayerMissing &missing) {
+        showError(missing.what(), QString());
     } catch (const std::exception &error) {
         showError("Error : Video processing failed!", QString::fromLocal8Bit(error.what()));
     }
@@ -446,6 +449,7 @@ void removeAllTrackers()
 {
     const bool hadTrackers = !trackerList.isEmpty();
     trackerList.clear();
+    allTrackersRemoved += hadTrackers;
     // A run shows it itself; an ended run leaves its last frame on show.
     if (!hadTrackers || runInProgress || !viewerOpen() || currentFrame.empty())
         return;

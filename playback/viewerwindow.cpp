@@ -196,9 +196,20 @@ bool isPassing(ViewerState state)
            state == ViewerState::ShowingPlainPicture || state == ViewerState::RecordFull;
 }
 
+// The window layer's widgets are its internals, reached here alone: a layer
+// built without Qt, or one whose widgets change, ends a run with a message
+// instead of a crash.
+template <typename Part> Part *partOf(QWidget *viewer)
+{
+    Part *part = viewer ? viewer->findChild<Part *>() : nullptr;
+    if (!part)
+        throw ViewerLayerMissing();
+    return part;
+}
+
 QGraphicsView *imageView(QWidget *viewer)
 {
-    return viewer->findChild<QGraphicsView *>();
+    return partOf<QGraphicsView>(viewer);
 }
 
 // The window layer shapes its view to the image's aspect only when the window
@@ -254,15 +265,25 @@ protected:
     }
 };
 
-PointerWatch pointerWatch;
+// Goes with the application, as the widgets it watches do.
+PointerWatch &pointerWatch()
+{
+    static QPointer<PointerWatch> watch;
+    if (!watch) {
+        watch = new PointerWatch;
+        watch->setParent(qApp);
+    }
+    return *watch;
+}
+
 // As the window layer reports it, at any zoom.
 cv::Point pointerPosition;
 
 void watchPointer(QWidget *viewer)
 {
     QWidget *image = imageView(viewer)->viewport();
-    image->removeEventFilter(&pointerWatch);
-    image->installEventFilter(&pointerWatch);
+    image->removeEventFilter(&pointerWatch());
+    image->installEventFilter(&pointerWatch());
 }
 
 // Drags go to the region selection only while the view is at ×1, where what
@@ -270,7 +291,7 @@ void watchPointer(QWidget *viewer)
 void onMouseInViewer(int event, int x, int y, int flags, void *)
 {
     pointerPosition = cv::Point(x, y);
-    if (pointerWatch.pointAtZoomOne == cv::Point(x, y)) {
+    if (pointerWatch().pointAtZoomOne == cv::Point(x, y)) {
         onViewerMouse(event, x, y, flags, nullptr);
         return;
     }
@@ -291,7 +312,7 @@ void labelZoomResetKey(QWidget *viewer)
 
 QLabel *positionLabel(QWidget *viewer)
 {
-    auto *statusBar = viewer->findChild<QStatusBar *>();
+    auto *statusBar = partOf<QStatusBar>(viewer);
     auto *label = statusBar->findChild<QLabel *>(positionLabelName);
     if (!label) {
         label = new QLabel(statusBar);
@@ -342,12 +363,19 @@ QString stateText(ViewerState state, int count)
 
 } // namespace
 
+ViewerLayerMissing::ViewerLayerMissing()
+    : std::runtime_error("The video window needs OpenCV's Qt window layer.")
+{
+}
+
 void openViewer()
 {
     cv::namedWindow(viewerWindowName, cv::WINDOW_NORMAL);
     cv::setMouseCallback(viewerWindowName, onMouseInViewer, nullptr);
     // A viewer that was closed is kept hidden by the window layer and used again.
     QWidget *viewer = viewerWidget(AnyVisibility);
+    if (!viewer)
+        throw ViewerLayerMissing();
     repaintAfterEveryCommand(viewer);
     watchPointer(viewer);
     labelZoomResetKey(viewer);
@@ -397,7 +425,7 @@ void showInViewer(const cv::Mat &image)
 
 std::optional<cv::Point> pointerInFrame()
 {
-    if (!pointerWatch.overImage || !viewerOpen())
+    if (!pointerWatch().overImage || !viewerOpen())
         return std::nullopt;
     return pointerPosition;
 }
@@ -412,19 +440,30 @@ double viewerScale()
                     view.height() / double(shownImageSize.height));
 }
 
+void closeViewer()
+{
+    cv::destroyAllWindows();
+}
+
 bool viewerOpen()
 {
     return viewerWidget() != nullptr;
 }
 
-char waitForViewerKey(int waitMs)
+int waitForViewerKey(int waitMs)
 {
     CapitalLetterWatch watch;
-    qApp->installEventFilter(&watch);
+    QWidget *viewer = viewerWidget();
+    QList<QWidget *> watched = viewer ? viewer->findChildren<QWidget *>() : QList<QWidget *>();
+    watched << viewer;
+    for (QWidget *each : watched)
+        if (each)
+            each->installEventFilter(&watch);
     // The window layer waits forever for 0.
-    const char key = static_cast<char>(cv::waitKey(std::max(waitMs, 1)) & 0xFF);
-    qApp->removeEventFilter(&watch);
-    return watch.capitalTyped ? 0 : key;
+    const int key = cv::waitKey(std::max(waitMs, 1));
+    if (watch.capitalTyped)
+        return 0;
+    return key == -1 ? -1 : key & 0xFF;
 }
 
 void showViewerState(ViewerState state, int count)

@@ -3,6 +3,7 @@
 #include <QString>
 #include <opencv2/core.hpp>
 #include <optional>
+#include <stdexcept>
 
 class FileDrops;
 class QWidget;
@@ -11,6 +12,13 @@ class QWidget;
 // selected. It belongs to OpenCV's window layer; Qt is asked only for what that
 // layer does not tell or do (whether the window is still open, its placement,
 // focus, and which letters were typed as capitals).
+
+// Thrown when the window layer lacks the Qt widgets the viewer works with.
+class ViewerLayerMissing : public std::runtime_error
+{
+public:
+    ViewerLayerMissing();
+};
 
 // Creates the viewer, or takes the one an earlier run left open, registers the
 // mouse handler on it, brings it forward with keyboard focus and discards keys
@@ -41,7 +49,10 @@ bool viewerOpen();
 // Waits up to `waitMs` for a key typed into the viewer, handling its events
 // meanwhile, and gives the key code's low 8 bits; -1 when none came, 0 for a
 // capital letter.
-char waitForViewerKey(int waitMs);
+int waitForViewerKey(int waitMs);
+
+// Closes the viewer, and every other window of the window layer.
+void closeViewer();
 
 enum class ViewerState
 {

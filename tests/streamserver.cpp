@@ -1,8 +1,12 @@
 #include "streamserver.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdexcept>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,9 +31,12 @@ StreamServer::StreamServer(Kind kind, std::vector<QByteArray> content)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    ::listen(listener, 8);
-    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    // A server that could not listen would make every stream test pass as "no answer".
+    if (listener < 0 ||
+        ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(listener, 8) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        throw std::runtime_error(std::string("test stream server: ") + std::strerror(errno));
     port = ntohs(address.sin_port);
     thread = std::thread([this] { serve(); });
 }

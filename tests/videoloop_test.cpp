@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QGraphicsView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -214,6 +215,54 @@ TEST_F(VideoLoopTest, RemovingTrackersWhilePausedOrAfterTheEndClearsTheirDrawing
         EXPECT_EQ(state, "All trackers removed.") << test.name;
         EXPECT_EQ(script.framesSeen(), framesAtRemoval) << test.name << ": a frame was read";
     }
+}
+
+// The removal must be seen though the list is as long after the wait as before.
+TEST_F(VideoLoopTest, RemovalAndNewSelectionInOneWaitClearTheOldDrawings)
+{
+    int greenAfter = -1;
+    QString state;
+    RunScript script;
+    script.afterFrames(2, [] { selectDisc(redRightward); });
+    script.afterFrames(3, [] { pressKeyInViewer('p'); });
+    script.afterMoment([this] {
+        window.findChild<QAction *>("actionDestroy_All_Trackers")->trigger();
+        selectRegion(cv::Rect(10, 200, 30, 30));
+    });
+    script.afterMoment([&] {
+        greenAfter = greenPixels(shownImage(), cv::Rect(0, 0, 320, 240));
+        state = viewerStatus();
+        pressEscapeInViewer();
+    });
+    run(writeDiscClip({redRightward}, clipFrames));
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(trackerList.size(), 1);
+    EXPECT_EQ(greenAfter, 0);
+    EXPECT_EQ(state, "All trackers removed.");
+}
+
+// A window layer without the widgets the viewer works with: the run ends
+// with a message, not a crash.
+TEST_F(VideoLoopTest, VideoWindowWithoutItsQtWidgetsEndsTheRunWithAMessage)
+{
+    RunScript first;
+    first.afterFrames(1, [] { pressEscapeInViewer(); });
+    const QString clip = writeDiscClip({redRightward}, clipFrames);
+    run(clip);
+    QWidget *view = viewerWindow()->findChild<QGraphicsView *>();
+    ASSERT_NE(view, nullptr);
+    QWidget *parent = view->parentWidget();
+    view->setParent(nullptr);
+    QString said;
+    answerModal<QMessageBox>([&](QMessageBox *box) {
+        said = box->text();
+        box->accept();
+    });
+    RunScript second;
+    run(clip);
+    view->setParent(parent);
+    EXPECT_EQ(said, "The video window needs OpenCV's Qt window layer.");
+    EXPECT_LE(second.framesSeen(), 1);
 }
 
 TEST_F(VideoLoopTest, FileWithoutFramesEndsTheRunAtOnceWithoutMessage)
