@@ -414,6 +414,11 @@ TEST_F(VideoLoopTest, ImagingErrorEndsTheRunWithAMessage)
     EXPECT_TRUE(runButton()->isEnabled());
 }
 
+// Wall-clock pacing, end to end: run alone (see tests/CMakeLists.txt), and
+// bounded generously, since the machines are shared. The pacing rules are
+// tested exactly on a set clock in playbackclock_test.cpp.
+using PacingTest = VideoLoopTest;
+
 // A clip slow enough that full speed is far quicker, even in a sanitizer build.
 const double slowRate = 10;
 
@@ -422,7 +427,7 @@ double firstToLastFrameSeconds(const RunScript &script)
     return (script.frameTimes().back() - script.frameTimes().front()) / 1000;
 }
 
-TEST_F(VideoLoopTest, FilePlaysEveryFrameAtItsOwnRateUntilFSwitchesToFullSpeed)
+TEST_F(PacingTest, FilePlaysEveryFrameAtItsOwnRateUntilFSwitchesToFullSpeed)
 {
     const int frames = 20;
     const double ownSeconds = (frames - 1) / slowRate;
@@ -433,8 +438,8 @@ TEST_F(VideoLoopTest, FilePlaysEveryFrameAtItsOwnRateUntilFSwitchesToFullSpeed)
         bool pressF;
         double leastSeconds, mostSeconds;
     };
-    const Case cases[] = {{"own speed", false, 0.95 * ownSeconds, 1.4 * ownSeconds},
-                          {"f pressed on the first frame", true, 0, 0.5 * ownSeconds}};
+    const Case cases[] = {{"own speed", false, 0.9 * ownSeconds, 2.0 * ownSeconds},
+                          {"f pressed on the first frame", true, 0, 0.6 * ownSeconds}};
     for (const Case &test : cases) {
         playAtFullSpeed = false;
         resetTrackingState();
@@ -450,7 +455,7 @@ TEST_F(VideoLoopTest, FilePlaysEveryFrameAtItsOwnRateUntilFSwitchesToFullSpeed)
     EXPECT_TRUE(playAtFullSpeed) << "f holds beyond its run";
 }
 
-TEST_F(VideoLoopTest, PlaybackResumedAfterAPauseDoesNotRush)
+TEST_F(PacingTest, PlaybackResumedAfterAPauseDoesNotRush)
 {
     playAtFullSpeed = false;
     const int frames = 16;
@@ -472,11 +477,11 @@ TEST_F(VideoLoopTest, PlaybackResumedAfterAPauseDoesNotRush)
     // The first frame after the pause comes at once, the others at the clip's rate.
     const double ownSecondsAfterResume = (frames - pausedAt - 1) / slowRate;
     const double secondsAfterResume = (script.frameTimes().back() - resumedMs) / 1000;
-    EXPECT_GE(secondsAfterResume, 0.95 * ownSecondsAfterResume);
-    EXPECT_LE(secondsAfterResume, 1.4 * ownSecondsAfterResume);
+    EXPECT_GE(secondsAfterResume, 0.9 * ownSecondsAfterResume);
+    EXPECT_LE(secondsAfterResume, 2.5 * ownSecondsAfterResume);
 }
 
-TEST_F(VideoLoopTest, DialogsOpenedDuringARunLeaveItPlaying)
+TEST_F(PacingTest, DialogsOpenedDuringARunLeaveItPlaying)
 {
     QTemporaryFile picked;
     ASSERT_TRUE(picked.open());
@@ -524,7 +529,7 @@ TEST_F(VideoLoopTest, DialogsOpenedDuringARunLeaveItPlaying)
         ASSERT_NE(framesAtOpen, -1) << test.name;
         EXPECT_TRUE(shown) << test.name << ": no dialog was shown";
         // 25 frames a second.
-        EXPECT_GE(framesAfterASecond - framesAtOpen, 15) << test.name;
+        EXPECT_GE(framesAfterASecond - framesAtOpen, 10) << test.name;
         EXPECT_EQ(script.framesSeen(), clipFrames) << test.name;
     }
     EXPECT_EQ(window.findChild<QLineEdit *>("lineEdit")->text(), picked.fileName());
