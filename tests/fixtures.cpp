@@ -1,32 +1,16 @@
 #include "fixtures.h"
 
-#include "tracking/frameanalysis.h"
-#include "tracking/trackingstate.h"
-
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QWidget>
-#include <memory>
-#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-cv::Point MovingDisc::centreAt(int frameIndex, int frameCount) const
-{
-    const double t = frameCount > 1 ? double(frameIndex) / (frameCount - 1) : 0.0;
-    return cv::Point(cvRound(start.x + t * (end.x - start.x)),
-                     cvRound(start.y + t * (end.y - start.y)));
-}
+namespace {
 
-cv::Mat discFrame(cv::Size size, const std::vector<MovingDisc> &discs, int frameIndex,
-                  int frameCount)
-{
-    cv::Mat frame(size, CV_8UC3, backgroundColour);
-    for (const MovingDisc &disc : discs)
-        cv::circle(frame, disc.centreAt(frameIndex, frameCount), disc.radius, disc.colour,
-                   cv::FILLED);
-    return frame;
-}
+const int modalDeadlineMs = 20000;
+
+} // namespace
 
 QString writeDiscClip(const std::vector<MovingDisc> &discs, int frameCount, cv::Size size,
                       double framesPerSecond, int fourcc)
@@ -40,62 +24,23 @@ QString writeDiscClip(const std::vector<MovingDisc> &discs, int frameCount, cv::
     return path;
 }
 
-cv::Point2d blobCentre(const cv::Mat &frame, cv::Scalar colour)
-{
-    cv::Mat distance;
-    cv::absdiff(frame, colour, distance);
-    cv::Mat close;
-    cv::inRange(distance, cv::Scalar::all(0), cv::Scalar::all(60), close);
-    const cv::Moments moments = cv::moments(close, true);
-    return cv::Point2d(moments.m10 / moments.m00, moments.m01 / moments.m00);
-}
-
-cv::Point rectCentre(cv::Rect rect)
-{
-    return cv::Point(rect.x + rect.width / 2, rect.y + rect.height / 2);
-}
-
-PlainFrame::PlainFrame(const cv::Mat &frame)
-{
-    cv::cvtColor(frame, hsvImage, cv::COLOR_BGR2HSV);
-    cv::inRange(hsvImage, cv::Scalar(0, 30, 10, 0), cv::Scalar(180, 256, 256, 0), mask);
-    hueImage.create(hsvImage.size(), hsvImage.depth());
-    const int channels[] = {0, 0};
-    cv::mixChannels(&hsvImage, 1, &hueImage, 1, channels, 1);
-}
-
-cv::Mat PlainFrame::backProjection(const cv::Mat &histogram) const
-{
-    const float hueRange[] = {0, 180};
-    const float *ranges[] = {hueRange};
-    cv::Mat projection;
-    cv::calcBackProject(&hueImage, 1, nullptr, histogram, projection, ranges);
-    cv::bitwise_and(projection, mask, projection);
-    return projection;
-}
-
-void resetTrackingState()
-{
-    trackerList.clear();
-    currentFrame.release();
-    dragActive = false;
-    dragOrigin = cv::Point();
-    dragRect = cv::Rect();
-    trackRecord = TrackRecord();
-    forgetFrameAnalysis();
-}
-
-void answerNextModal(std::function<void(QWidget *)> answer)
+void answerNextModal(std::function<void(QWidget *)> answer, std::function<bool(QWidget *)> accepts)
 {
     auto *poll = new QTimer;
     poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(poll, &QTimer::timeout, [poll, waited, answer, accepts] {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
+        const bool due = modal && modal->isVisible() && accepts(modal);
+        if (!due && waited.elapsed() < modalDeadlineMs)
             return;
         poll->stop();
         poll->deleteLater();
-        answer(modal);
+        if (due)
+            answer(modal);
+        else
+            ADD_FAILURE() << "no dialog came to answer";
     });
     poll->start();
 }

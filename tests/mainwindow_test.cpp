@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
 #include "fixtures.h"
+#include "runfixtures.h"
 #include "tracking/trackingstate.h"
 
 #include <QAction>
@@ -23,12 +24,9 @@
 
 namespace {
 
-class MainWindowTest : public testing::Test
+class MainWindowTest : public TrackingStateReset
 {
 protected:
-    void SetUp() override { resetTrackingState(); }
-    void TearDown() override { resetTrackingState(); }
-
     template <typename T> T *child(const char *name) const
     {
         T *found = window.findChild<T *>(QString::fromUtf8(name));
@@ -281,10 +279,7 @@ TEST_F(MainWindowTest, DestroyAllTrackersEmptiesTheList)
 
 bool viewerVisible()
 {
-    for (const QWidget *widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == "Corvallen" && widget->isVisible())
-            return true;
-    return false;
+    return viewerWindow() && viewerWindow()->isVisible();
 }
 
 TEST_F(MainWindowTest, DestroyAllWindowsClosesTheViewer)

@@ -1,6 +1,6 @@
-#include "fixtures.h"
 #include "tracking/objecttracker.h"
 #include "tracking/trackingstate.h"
+#include "trackingfixtures.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -9,12 +9,9 @@
 
 namespace {
 
-class ObjectTrackerTest : public testing::Test
+class ObjectTrackerTest : public TrackingStateReset
 {
 protected:
-    void SetUp() override { resetTrackingState(); }
-    void TearDown() override { resetTrackingState(); }
-
     static cv::RotatedRect stepOn(ObjectTracker &tracker, const cv::Mat &frame)
     {
         setCurrentFrame(frame);

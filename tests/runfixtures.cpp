@@ -127,7 +127,7 @@ void RunScript::countNewFrame()
 
 void RunTest::SetUp()
 {
-    resetTrackingState();
+    TrackingStateReset::SetUp();
     // A test's clip need not take as long as it would to watch.
     playAtFullSpeed = true;
     cv::destroyAllWindows();
@@ -137,7 +137,7 @@ void RunTest::SetUp()
 void RunTest::TearDown()
 {
     cv::destroyAllWindows();
-    resetTrackingState();
+    TrackingStateReset::TearDown();
 }
 
 void RunTest::run(const QString &path)

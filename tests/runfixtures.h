@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/mainwindow.h"
+#include "trackingfixtures.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -69,7 +70,7 @@ private:
 };
 
 // A shown main window, no viewer and empty tracking state before and after.
-class RunTest : public testing::Test
+class RunTest : public TrackingStateReset
 {
 protected:
     void SetUp() override;

@@ -1,6 +1,6 @@
-#include "fixtures.h"
 #include "tracking/objecttracker.h"
 #include "tracking/trackingstate.h"
+#include "trackingfixtures.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -182,12 +182,7 @@ int lostSteps(const std::vector<cv::RotatedRect> &results)
     }));
 }
 
-class TrackerDifferential : public testing::Test
-{
-protected:
-    void SetUp() override { resetTrackingState(); }
-    void TearDown() override { resetTrackingState(); }
-};
+using TrackerDifferential = TrackingStateReset;
 
 // Trackers join at given frames of the first scene; the second scene has
 // another frame size, whose pixel count is no multiple of 16, and the trackers

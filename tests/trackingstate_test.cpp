@@ -1,26 +1,15 @@
-#include "fixtures.h"
 #include "tracking/trackingstate.h"
+#include "trackingfixtures.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class TrackingStateTest : public testing::Test
-{
-protected:
-    void SetUp() override { resetTrackingState(); }
-    void TearDown() override { resetTrackingState(); }
-};
-
-TEST_F(TrackingStateTest, CurrentFrameIsEmptyBeforeTheFirstFrame)
-{
-    const cv::Mat frame = getCurrentFrame();
-    EXPECT_TRUE(frame.empty());
-    EXPECT_EQ(frame.size(), cv::Size(0, 0));
-}
+using TrackingStateTest = TrackingStateReset;
 
 TEST_F(TrackingStateTest, StoredFrameIsACopyInABufferThatIsReused)
 {
+    EXPECT_EQ(getCurrentFrame().size(), cv::Size(0, 0)) << "a frame before the first";
     cv::Mat frame(240, 320, CV_8UC3, cv::Scalar(1, 2, 3));
     setCurrentFrame(frame);
     const uchar *buffer = currentFrame.data;
@@ -30,6 +19,7 @@ TEST_F(TrackingStateTest, StoredFrameIsACopyInABufferThatIsReused)
 
     setCurrentFrame(frame);
     EXPECT_EQ(currentFrame.data, buffer);
+    EXPECT_EQ(getCurrentFrame().data, buffer) << "the frame is shared, not copied, when read";
     EXPECT_EQ(currentFrame.at<cv::Vec3b>(10, 10), cv::Vec3b(200, 0, 0));
 
     setCurrentFrame(cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(7)));
@@ -37,27 +27,16 @@ TEST_F(TrackingStateTest, StoredFrameIsACopyInABufferThatIsReused)
     EXPECT_EQ(currentFrame.at<cv::Vec3b>(479, 639), cv::Vec3b(7, 7, 7));
 }
 
-TEST_F(TrackingStateTest, GetCurrentFrameSharesThePixels)
+TEST_F(TrackingStateTest, TrackersAreNumberedInOrderAndACopyKeepsItsNumber)
 {
-    setCurrentFrame(cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(9)));
-    const cv::Mat shared = getCurrentFrame();
-    EXPECT_EQ(shared.data, currentFrame.data);
-    EXPECT_EQ(shared.size(), cv::Size(320, 240));
-}
-
-TEST_F(TrackingStateTest, AppendedTrackerIsACopyOfItsOwn)
-{
+    const ObjectTracker first;
+    const ObjectTracker second;
+    EXPECT_EQ(second.number, first.number + 1);
+    trackerList.append(second);
     trackerList.clear();
-    EXPECT_TRUE(trackerList.isEmpty());
-    {
-        ObjectTracker tracker;
-        tracker.setRegion(cv::Rect(1, 2, 3, 4));
-        trackerList.append(tracker);
-        tracker.setRegion(cv::Rect(5, 6, 7, 8));
-    }
-    ASSERT_EQ(trackerList.size(), 1);
-    EXPECT_EQ(trackerList[0].region, cv::Rect(1, 2, 3, 4));
-    EXPECT_TRUE(trackerList[0].modelPending);
+    const ObjectTracker copy = second;
+    EXPECT_EQ(copy.number, second.number);
+    EXPECT_EQ(ObjectTracker().number, second.number + 1) << "a number was given twice";
 }
 
 } // namespace
