@@ -42,9 +42,10 @@ package: PACKAGES += $(PACKAGE_PACKAGES)
 package: program
 	cd $(BUILD_DIR) && cpack -G DEB
 
-# Only what the program needs: the tests are built by make test.
+# Only what the program needs: the tests are built by make test. The tests,
+# once switched on in build/, stay on, so that the two never reconfigure each other.
 program: deps
-	cmake -S . -B $(BUILD_DIR) -DPELLOMIRA_TESTS=OFF
+	cmake -S . -B $(BUILD_DIR)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target pellomira pellomira_docs
 
 # Installs what is missing when run as root; otherwise says what to run.

@@ -58,10 +58,10 @@ MainWindow::MainWindow(QWidget *parent)
     });
 }
 
+// The form goes after the trackers, with the window's other members.
 MainWindow::~MainWindow()
 {
     trackerList.clear();
-    delete form;
 }
 
 void MainWindow::openVideoSoon(const QString &path)

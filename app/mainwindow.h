@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <memory>
 
 class FileDrops;
 class MainWindowForm;
@@ -42,7 +43,7 @@ private:
     QMessageBox *newMessage(QMessageBox::Icon icon, const QString &text, const QString &details,
                             QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
-    MainWindowForm *form;
+    std::unique_ptr<MainWindowForm> form;
     // Files dropped on this window or on the viewer.
     FileDrops *fileDrops;
     // Open while shown; they delete themselves when closed.

@@ -21,6 +21,9 @@ template <typename Object, typename Parent> Object *createNamed(Parent *parent, 
     return object;
 }
 
+// The one rule for texts: the form's go through Qt's translation, in the
+// context "MainWindow"; those made as the program runs (dialogs, message boxes,
+// the video window's) do not. No translator is installed.
 QString translated(const char *sourceText)
 {
     return QCoreApplication::translate("MainWindow", sourceText, nullptr);
