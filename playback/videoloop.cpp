@@ -313,16 +313,18 @@ private:
     {
         const int trackersBefore = trackerList.size();
         const std::uint64_t removalsBefore = allTrackersRemoved;
-        const int key = waitForViewerKey(waitMs);
+        const std::vector<int> keys = waitForViewerKeys(waitMs);
         // A viewer closed by the user, by Destroy All Windows or with the main
         // window would come back from the next show without the mouse handler.
         if (!viewerOpen())
             return false;
-        if (key == stopKey) {
-            showViewerState(ViewerState::Stopped);
-            return false;
+        for (const int key : keys) {
+            if (key == stopKey) {
+                showViewerState(ViewerState::Stopped);
+                return false;
+            }
+            actOnKey(key);
         }
-        actOnKey(key);
         // The menu's Destroy All Trackers may have run in the wait too.
         if (allTrackersRemoved != removalsBefore)
             showTrackersRemoved();

@@ -60,13 +60,6 @@ void bringForward(QWidget *viewer)
     viewer->activateWindow();
 }
 
-// The viewer reports a key typed while no run waited for it at the next wait;
-// such a key was not meant for this run.
-void discardStaleKeys()
-{
-    cv::waitKey(1);
-}
-
 // The tool bar and status bar above and below the image.
 QSize viewerChrome(const QWidget *viewer)
 {
@@ -168,20 +161,22 @@ QSize fittedImage(cv::Size frameSize, const QWidget *beside, QSize around, const
     return whole || useful ? best : onWholeScreen;
 }
 
-// The viewer reports a letter in lower case whatever the shift state, so the
-// key event's text is what tells "K" and "P" apart from "k" and "p".
-class CapitalLetterWatch : public QObject
+// Every key typed into the viewer while it watches, in order. The window
+// layer keeps only the last key of a wait, and reports a letter in lower case
+// whatever the shift state: the key event's text tells "K" from "k".
+class KeyWatch : public QObject
 {
 public:
-    bool capitalTyped = false;
+    std::vector<int> keys;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyPress) {
-            const QString text = static_cast<QKeyEvent *>(event)->text();
-            capitalTyped = text.size() == 1 && text.at(0).isUpper();
-        }
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const QString text = static_cast<QKeyEvent *>(event)->text();
+        if (text.size() == 1 && !text.at(0).isUpper() && text.at(0).unicode() < 0x80)
+            keys.push_back(text.at(0).unicode());
         return false;
     }
 };
@@ -385,7 +380,6 @@ void openViewer()
     // closes the viewer too, and a run in progress ends with it.
     viewer->setAttribute(Qt::WA_QuitOnClose, false);
     bringForward(viewer);
-    discardStaleKeys();
 }
 
 void setViewerFileDrops(FileDrops *drops)
@@ -450,20 +444,16 @@ bool viewerOpen()
     return viewerWidget() != nullptr;
 }
 
-int waitForViewerKey(int waitMs)
+std::vector<int> waitForViewerKeys(int waitMs)
 {
-    CapitalLetterWatch watch;
-    QWidget *viewer = viewerWidget();
-    QList<QWidget *> watched = viewer ? viewer->findChildren<QWidget *>() : QList<QWidget *>();
-    watched << viewer;
-    for (QWidget *each : watched)
-        if (each)
-            each->installEventFilter(&watch);
+    // Keys reach the viewer's window itself once its widgets have passed them on,
+    // as they must for the window layer to see them.
+    KeyWatch watch;
+    if (QWidget *viewer = viewerWidget())
+        viewer->installEventFilter(&watch);
     // The window layer waits forever for 0.
-    const int key = cv::waitKey(std::max(waitMs, 1));
-    if (watch.capitalTyped)
-        return 0;
-    return key == -1 ? -1 : key & 0xFF;
+    cv::waitKey(std::max(waitMs, 1));
+    return watch.keys;
 }
 
 void showViewerState(ViewerState state, int count)

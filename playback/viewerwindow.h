@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 class FileDrops;
 class QWidget;
@@ -46,10 +47,10 @@ double viewerScale();
 // have closed it during the key wait.
 bool viewerOpen();
 
-// Waits up to `waitMs` for a key typed into the viewer, handling its events
-// meanwhile, and gives the key code's low 8 bits; -1 when none came, 0 for a
-// capital letter.
-int waitForViewerKey(int waitMs);
+// Handles the viewer's events for up to `waitMs`, less once a key comes, and
+// gives the keys typed into it meanwhile, in order: each one's character
+// (27 for ESC). Capital letters and keys typed while no run waited give none.
+std::vector<int> waitForViewerKeys(int waitMs);
 
 // Closes the viewer, and every other window of the window layer.
 void closeViewer();

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGraphicsView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -165,6 +166,48 @@ TEST_F(VideoLoopTest, CapitalKeysDoNothing)
     run(writeDiscClip({redRightward}, clipFrames));
     EXPECT_TRUE(script.finished());
     EXPECT_EQ(trackerList.size(), 1);
+}
+
+// Keys typed in quick succession arrive within one wait; each acts, in order.
+TEST_F(VideoLoopTest, KeysTypedWithinOneWaitAllActInOrder)
+{
+    const auto type = [](const QString &keys) {
+        for (const QChar key : keys) {
+            const int code = key == '\x1b' ? int(Qt::Key_Escape) : key.toUpper().unicode();
+            QCoreApplication::postEvent(viewerWindow(),
+                                        new QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier, key));
+        }
+    };
+    struct Case
+    {
+        const char *name;
+        QString keys;
+        bool paused, trackersLeft, drawingsLeft, ended;
+    };
+    const Case cases[] = {{"k then p", "kp", true, false, false, false},
+                          {"p then k", "pk", true, false, false, false},
+                          {"p then K", "pK", true, true, true, false},
+                          {"p, then ESC before k", "p\x1bk", true, true, true, true}};
+    for (const Case &test : cases) {
+        resetTrackingState();
+        int framesAtKeys = -1;
+        RunScript script;
+        script.afterFrames(2, [] { selectDisc(redRightward); });
+        script.afterFrames(3, [&] {
+            framesAtKeys = script.framesSeen();
+            type(test.keys);
+        });
+        if (!test.ended)
+            script.afterMoment([] { pressEscapeInViewer(); }, 200);
+        run(writeDiscClip({redRightward}, clipFrames));
+        // The viewer keeps the last image shown.
+        const int green = greenPixels(shownImage(), cv::Rect(0, 0, 320, 240));
+        EXPECT_EQ(script.finished(), true) << test.name;
+        EXPECT_EQ(script.framesSeen() == framesAtKeys, test.paused) << test.name;
+        EXPECT_EQ(!trackerList.isEmpty(), test.trackersLeft) << test.name;
+        EXPECT_EQ(green > 60, test.drawingsLeft) << test.name;
+        EXPECT_EQ(viewerStatus(), "Stopped.") << test.name;
+    }
 }
 
 TEST_F(VideoLoopTest, RemovingTrackersWhilePausedOrAfterTheEndClearsTheirDrawings)
