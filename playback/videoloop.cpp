@@ -31,6 +31,7 @@ const int framePixelsPerPendingLine = 500;
 // The viewer's key wait lets the main window work during a run, so Run can be
 // pressed again; a second loop inside the first must not start.
 bool runInProgress = false;
+const char openFailureText[] = "Error : Can't open video source!";
 // Counts the times all trackers were removed, by "k" or the menu, so that a
 // run sees it whatever was added in the same wait.
 std::uint64_t allTrackersRemoved = 0;
@@ -86,11 +87,13 @@ QString clockText(double seconds)
 class Playback
 {
 public:
-    Playback(cv::VideoCapture &capture, bool useCamera, const QWidget *mainWindow)
+    // Plays from `firstFrame`, already read.
+    Playback(cv::VideoCapture &capture, bool useCamera, const QWidget *mainWindow,
+             const cv::Mat &firstFrame)
         : capture(capture), mainWindow(mainWindow),
           ownFrameRate(::ownFrameRate(capture, useCamera)),
           ownTimeline(hasOwnTimeline(capture, useCamera)),
-          framePeriodSeconds(nominalFramePeriod(capture))
+          framePeriodSeconds(nominalFramePeriod(capture)), frame(firstFrame)
     {
         trackRecord.beginRun();
         if (ownFrameRate <= 0)
@@ -120,7 +123,7 @@ public:
 private:
     ReadResult readAndTrack(bool firstFrame)
     {
-        const ReadResult read = readFrame(capture, frame);
+        const ReadResult read = firstFrame ? ReadResult::Frame : readFrame(capture, frame);
         if (read != ReadResult::Frame)
             return read;
         if (clock)
@@ -435,11 +438,18 @@ void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow)
         cv::VideoCapture capture;
         const QString failure = openVideoSource(capture, useCamera, path);
         if (!failure.isEmpty()) {
-            showError("Error : Can't open video source!", failure);
+            showError(openFailureText, failure);
+            return;
+        }
+        // A source with no frame cannot be played; the viewer would go on
+        // showing another video's frame as if it were this one's.
+        cv::Mat firstFrame;
+        if (readFrame(capture, firstFrame) != ReadResult::Frame) {
+            showError(openFailureText, noFrameFailure(useCamera, path));
             return;
         }
         openViewer();
-        Playback(capture, useCamera, mainWindow).play();
+        Playback(capture, useCamera, mainWindow, firstFrame).play();
     } catch (const ViewerLayerMissing &missing) {
         showError(missing.what(), QString());
     } catch (const std::exception &error) {

@@ -175,6 +175,11 @@ bool hasOwnTimeline(const cv::VideoCapture &capture, bool useCamera)
            capture.get(cv::CAP_PROP_FRAME_COUNT) > 0;
 }
 
+QString noFrameFailure(bool useCamera, const QString &path)
+{
+    return (useCamera ? QString("Camera 0") : path) + "\nThe video has no frame that can be read.";
+}
+
 double ownFrameRate(const cv::VideoCapture &capture, bool useCamera)
 {
     if (!hasOwnTimeline(capture, useCamera))

@@ -10,6 +10,10 @@
 // A network stream that does not answer fails to open after streamTimeoutMs.
 QString openVideoSource(cv::VideoCapture &capture, bool useCamera, const QString &path);
 
+// What the user is told of a source that opened but gave no frame: the
+// source, then why it cannot be played.
+QString noFrameFailure(bool useCamera, const QString &path);
+
 // The longest a stream may keep the program waiting to open or to send a
 // frame: the whole program waits with it.
 const int streamTimeoutMs = 3000;

@@ -308,16 +308,26 @@ TEST_F(VideoLoopTest, VideoWindowWithoutItsQtWidgetsEndsTheRunWithAMessage)
     EXPECT_LE(second.framesSeen(), 1);
 }
 
-TEST_F(VideoLoopTest, FileWithoutFramesEndsTheRunAtOnceWithoutMessage)
+// It cannot be played: the viewer, which shows the last video's frame, must
+// not go on as if that frame were this source's.
+TEST_F(VideoLoopTest, FileWithoutFramesIsReportedAsOneThatCannotBeOpened)
 {
+    RunScript first;
+    first.afterFrames(3, [] { pressEscapeInViewer(); });
+    run(writeDiscClip({redRightward}, clipFrames));
+    const cv::Mat lastShown = currentFrame.clone();
     const QString path = writeDiscClip({redRightward}, 0);
     ASSERT_TRUE(cv::VideoCapture(path.toStdString()).isOpened());
-    RunScript script;
+    QString said;
+    answerModal<QMessageBox>([&](QMessageBox *box) {
+        said = box->text() + " / " + box->informativeText();
+        box->accept();
+    });
     run(path);
-    EXPECT_FALSE(script.sawModal());
-    ASSERT_NE(viewerWindow(), nullptr);
-    EXPECT_TRUE(viewerWindow()->isVisible());
-    EXPECT_TRUE(currentFrame.empty());
+    EXPECT_EQ(said, "Error : Can't open video source! / <p>" + path +
+                        "<br>\nThe video has no frame that can be read.</p>");
+    EXPECT_EQ(viewerStatus(), "Stopped.") << "the viewer told of a run that never played";
+    EXPECT_EQ(cv::norm(lastShown, currentFrame, cv::NORM_INF), 0);
 }
 
 TEST_F(VideoLoopTest, SecondRunGoesOnWithTheTrackersAndTheViewerOfTheFirst)
