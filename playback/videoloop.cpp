@@ -22,7 +22,10 @@ const int pauseKey = 'p';
 const int speedKey = 'f';
 const int removeOneKey = 'x';
 const int labelsKey = 't';
-const auto shortestKeyWait = std::chrono::milliseconds(10);
+// A wait handles the events already there in about the shortest; the longest
+// lets a drag show as it moves.
+const auto shortestKeyWait = std::chrono::milliseconds(1);
+const auto longestKeyWait = std::chrono::milliseconds(10);
 // Selections waiting for playback: thin, and apart from the trackers' green.
 const cv::Scalar pendingColour(0, 255, 255, 0);
 // A viewer shrinks a large frame to fit; a one-pixel line would break up.
@@ -288,26 +291,31 @@ private:
 
     bool pacedByClock() const { return clock && !playAtFullSpeed && !paused; }
 
+    // A paused run waits for keys and drags alone; a file at its own speed, for
+    // its next frame; anything else reads on at once.
     PlaybackClock::Clock::time_point nextPassDue(PlaybackClock::Clock::time_point waitStart) const
     {
-        const auto shortest = waitStart + shortestKeyWait;
-        return pacedByClock() ? std::max(shortest, clock->nextFrameDue()) : shortest;
+        if (paused)
+            return waitStart + longestKeyWait;
+        return pacedByClock() ? clock->nextFrameDue() : waitStart;
     }
 
     // Keys and drags are handled until the next frame is due, in short waits
-    // so that a drag shows as it moves; a key does not bring the frame forward.
-    // Gives false when the run ends.
+    // so that a drag shows as it moves, and at least once a pass, however late
+    // the frame; a key does not bring the frame forward. Gives false when the
+    // run ends.
     bool waitForNextPass()
     {
         const auto waitStart = PlaybackClock::Clock::now();
-        for (auto left = nextPassDue(waitStart) - waitStart; left.count() > 0;
-             left = nextPassDue(waitStart) - PlaybackClock::Clock::now()) {
+        auto left = nextPassDue(waitStart) - waitStart;
+        do {
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
-                std::min<PlaybackClock::Clock::duration>(left, shortestKeyWait));
+                std::clamp<PlaybackClock::Clock::duration>(left, shortestKeyWait, longestKeyWait));
             if (!handleKey(int(wait.count())))
                 return false;
             showIfChanged();
-        }
+            left = nextPassDue(waitStart) - PlaybackClock::Clock::now();
+        } while (left.count() > 0);
         return true;
     }
 

@@ -73,7 +73,7 @@ cv::Rect around(cv::Point2d centre, int halfSide)
                     2 * halfSide);
 }
 
-RunScript::RunScript()
+RunScript::RunScript() : framesCounted(currentFrameNumber)
 {
     QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
     timer.start(1);
@@ -112,17 +112,14 @@ void RunScript::tick()
     step.action();
 }
 
+// Every frame stored counts, also where several came between two ticks.
 void RunScript::countNewFrame()
 {
-    if (currentFrame.empty())
-        return;
-    if (lastFrame.size() == currentFrame.size() && lastFrame.type() == currentFrame.type() &&
-        cv::norm(lastFrame, currentFrame, cv::NORM_INF) == 0)
-        return;
-    currentFrame.copyTo(lastFrame);
-    newFrameTimes.push_back(elapsedMs());
-    ++framesSinceStep;
-    ++totalFrames;
+    for (; framesCounted < currentFrameNumber; ++framesCounted) {
+        newFrameTimes.push_back(elapsedMs());
+        ++framesSinceStep;
+        ++totalFrames;
+    }
 }
 
 void RunTest::SetUp()

@@ -62,7 +62,7 @@ private:
     QTimer timer;
     QElapsedTimer sinceStep;
     QElapsedTimer sinceStart;
-    cv::Mat lastFrame;
+    std::uint64_t framesCounted;
     int framesSinceStep = 0;
     int totalFrames = 0;
     std::vector<double> newFrameTimes;

@@ -143,7 +143,8 @@ TEST_F(ViewerWindowTest, SizeGivenByTheUserIsKeptUntilTheFrameSizeChanges)
 TEST_F(ViewerWindowTest, StatusBarTellsPlayingSpeedPausedNewTrackerEndedAndStopped)
 {
     playAtFullSpeed = false;
-    const QString clip = writeDiscClip({redDisc}, 30);
+    // Long enough to play on through its full-speed moments.
+    const QString clip = writeDiscClip({redDisc}, 300);
     std::vector<QString> told;
     const auto note = [&told] { told.push_back(viewerStatus()); };
     RunScript script;
@@ -158,6 +159,8 @@ TEST_F(ViewerWindowTest, StatusBarTellsPlayingSpeedPausedNewTrackerEndedAndStopp
     script.afterMoment(note);
     script.afterMoment([] { pressKeyInViewer('p'); });
     script.afterMoment(note);
+    // The rest of the clip need not take as long as it would to watch.
+    script.afterMoment([] { pressKeyInViewer('f'); });
     run(clip);
     note();
     RunScript stopped;
@@ -251,7 +254,8 @@ TEST_F(ViewerWindowTest, VideoLargerThanTheScreenIsFittedBesideTheMainWindow)
     QRect viewerFrame;
     QSize image;
     RunScript script;
-    script.afterFrames(1, [] {});
+    // Paused, so that the fitted viewer is still there to measure.
+    script.afterFrames(1, [] { pressKeyInViewer('p'); });
     script.afterMoment([&] {
         viewerFrame = viewerWindow()->frameGeometry();
         image = shownImageSize();
