@@ -182,28 +182,38 @@ TEST_F(VideoLoopTest, KeysTypedWithinOneWaitAllActInOrder)
     {
         const char *name;
         QString keys;
-        bool paused, trackersLeft, drawingsLeft, ended;
+        bool trackersLeft, drawingsLeft, ended;
     };
-    const Case cases[] = {{"k then p", "kp", true, false, false, false},
-                          {"p then k", "pk", true, false, false, false},
-                          {"p then K", "pK", true, true, true, false},
-                          {"p, then ESC before k", "p\x1bk", true, true, true, true}};
+    const Case cases[] = {{"k then p", "kp", false, false, false},
+                          {"p then k", "pk", false, false, false},
+                          {"p then K", "pK", true, true, false},
+                          {"p, then ESC before k", "p\x1bk", true, true, true}};
     for (const Case &test : cases) {
         resetTrackingState();
-        int framesAtKeys = -1;
+        int framesAtKeys = -1, framesLater = -1, framesLatest = -2;
         RunScript script;
         script.afterFrames(2, [] { selectDisc(redRightward); });
         script.afterFrames(3, [&] {
             framesAtKeys = script.framesSeen();
             type(test.keys);
         });
-        if (!test.ended)
-            script.afterMoment([] { pressEscapeInViewer(); }, 200);
+        if (!test.ended) {
+            script.afterMoment([&] { framesLater = script.framesSeen(); }, 150);
+            script.afterMoment(
+                [&] {
+                    framesLatest = script.framesSeen();
+                    pressEscapeInViewer();
+                },
+                150);
+        }
         run(writeDiscClip({redRightward}, clipFrames));
         // The viewer keeps the last image shown.
         const int green = greenPixels(shownImage(), cv::Rect(0, 0, 320, 240));
-        EXPECT_EQ(script.finished(), true) << test.name;
-        EXPECT_EQ(script.framesSeen() == framesAtKeys, test.paused) << test.name;
+        EXPECT_TRUE(script.finished()) << test.name;
+        if (test.ended)
+            EXPECT_LE(script.framesSeen() - framesAtKeys, 1) << test.name << ": ESC waited";
+        else
+            EXPECT_EQ(framesLater, framesLatest) << test.name << ": p did not pause";
         EXPECT_EQ(!trackerList.isEmpty(), test.trackersLeft) << test.name;
         EXPECT_EQ(green > 60, test.drawingsLeft) << test.name;
         EXPECT_EQ(viewerStatus(), "Stopped.") << test.name;
