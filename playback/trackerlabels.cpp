@@ -15,6 +15,8 @@ const int numberFont = cv::FONT_HERSHEY_SIMPLEX;
 // On screen, whatever the viewer's scale.
 const double numberHeightOnScreen = 15;
 const double pathWidthOnScreen = 2;
+// A viewer shown at no size at all (minimized, say) is drawn for as if at this.
+const double smallestViewScale = 0.05;
 
 bool isShown(int tracker, const std::vector<Sighting> &sightings)
 {
@@ -33,11 +35,10 @@ void drawNumber(cv::Mat &image, int tracker, const cv::Rect &box, double viewSca
     const std::string text = std::to_string(tracker);
     const double fontScale =
         numberHeightOnScreen / viewScale / cv::getTextSize("0", numberFont, 1, 1, nullptr).height;
-    const int thickness = thicknessFor(fontScale * 1.5, 1);
+    const int thickness = std::max(1, int(std::lround(fontScale * 1.5)));
     const int outline = thickness + 2 * thicknessFor(1, viewScale);
     // Above the rectangle's right corner, or below it at the top of the frame.
-    int baseline = 0;
-    const cv::Size size = cv::getTextSize(text, numberFont, fontScale, outline, &baseline);
+    const cv::Size size = cv::getTextSize(text, numberFont, fontScale, outline, nullptr);
     const int gap = outline;
     const int top = box.y - gap - size.height >= 0 ? box.y - gap : box.br().y + gap + size.height;
     const cv::Point origin(
@@ -64,6 +65,7 @@ void TrackerLabels::add(double seconds, const std::vector<Sighting> &sightings)
 void TrackerLabels::draw(cv::Mat &image, const std::vector<Sighting> &sightings,
                          double viewScale) const
 {
+    viewScale = std::max(viewScale, smallestViewScale);
     for (const Sighting &sighting : sightings) {
         const auto path = paths.find(sighting.tracker);
         if (path == paths.end() || path->second.size() < 2)
