@@ -61,6 +61,12 @@ cv::Mat shownImage()
     return shown;
 }
 
+QPoint toView(cv::Point2d framePoint)
+{
+    const double scale = double(viewerImage()->width()) / currentFrame.cols;
+    return QPoint(cvRound((framePoint.x + 0.5) * scale), cvRound((framePoint.y + 0.5) * scale));
+}
+
 void selectRegion(cv::Rect region)
 {
     onViewerMouse(cv::EVENT_LBUTTONDOWN, region.x, region.y, 0, nullptr);
@@ -71,6 +77,19 @@ cv::Rect around(cv::Point2d centre, int halfSide)
 {
     return cv::Rect(cvRound(centre.x) - halfSide, cvRound(centre.y) - halfSide, 2 * halfSide,
                     2 * halfSide);
+}
+
+void selectDisc(const MovingDisc &disc)
+{
+    selectRegion(around(blobCentre(currentFrame, disc.colour), disc.radius - 4));
+}
+
+int greenPixels(const cv::Mat &image, cv::Rect area)
+{
+    cv::Mat green;
+    cv::inRange(image(area & cv::Rect(0, 0, image.cols, image.rows)), cv::Scalar(0, 180, 0),
+                cv::Scalar(90, 255, 90), green);
+    return cv::countNonZero(green);
 }
 
 RunScript::RunScript() : framesCounted(currentFrameNumber)

@@ -25,9 +25,15 @@ void pressEscapeInViewer();
 cv::Mat viewAsDrawn();
 // What the viewer shows, at the size of the current frame.
 cv::Mat shownImage();
+// Where a frame pixel's centre lies on the viewer's image widget.
+QPoint toView(cv::Point2d framePoint);
 // A drag in the viewer's own coordinates, as the mouse handler receives them.
 void selectRegion(cv::Rect region);
 cv::Rect around(cv::Point2d centre, int halfSide);
+// Drags around the disc where the latest frame shows it.
+void selectDisc(const MovingDisc &disc);
+// The pixels of the trackers' green in the part of `area` that lies in the image.
+int greenPixels(const cv::Mat &image, cv::Rect area);
 
 // Steps to take inside a run, each from the loop's key wait once it is due:
 // after a number of newly stored frames, or a moment after the step before.

@@ -62,28 +62,10 @@ std::vector<Row> readTable(const QString &path, QString *firstLine)
     return rows;
 }
 
-void selectDisc(const MovingDisc &disc)
-{
-    selectRegion(around(blobCentre(currentFrame, disc.colour), disc.radius - 4));
-}
-
-QPoint toView(cv::Point2d point)
-{
-    const double scale = double(viewerImage()->width()) / currentFrame.cols;
-    return QPoint(cvRound((point.x + 0.5) * scale), cvRound((point.y + 0.5) * scale));
-}
-
 void movePointerOver(cv::Point2d point)
 {
     QMouseEvent move(QEvent::MouseMove, toView(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewerImage(), &move);
-}
-
-int greenPixels(const cv::Mat &image, cv::Rect area)
-{
-    cv::Mat green;
-    cv::inRange(image(area & clipArea), cv::Scalar(0, 180, 0), cv::Scalar(90, 255, 90), green);
-    return cv::countNonZero(green);
 }
 
 QList<int> trackerNumbers()

@@ -25,13 +25,6 @@
 
 namespace {
 
-int greenPixels(const cv::Mat &image, cv::Rect area)
-{
-    cv::Mat green;
-    cv::inRange(image(area), cv::Scalar(0, 180, 0), cv::Scalar(90, 255, 90), green);
-    return cv::countNonZero(green);
-}
-
 double meanBrightness(const cv::Mat &image, cv::Rect area)
 {
     const cv::Scalar mean = cv::mean(image(area));
@@ -45,12 +38,6 @@ const MovingDisc blueLeftward{blueColour, {280, 170}, {40, 170}, 20};
 class VideoLoopTest : public RunTest
 {
 protected:
-    // Drags around the disc where the latest frame shows it.
-    static void selectDisc(const MovingDisc &disc)
-    {
-        selectRegion(around(blobCentre(currentFrame, disc.colour), disc.radius - 4));
-    }
-
     static void expectTrackerOnDisc(int index, const MovingDisc &disc)
     {
         ASSERT_LT(index, trackerList.size());
@@ -65,13 +52,8 @@ TEST_F(VideoLoopTest, DraggedTrackerFollowsTheDiscAndIsDrawn)
     RunScript script;
     script.afterFrames(2, [] {
         const cv::Rect region = around(blobCentre(currentFrame, redColour), 16);
-        QWidget *image = viewerImage();
-        const double scale = double(image->width()) / currentFrame.cols;
-        const auto toView = [scale](cv::Point p) {
-            return QPoint(cvRound((p.x + 0.5) * scale), cvRound((p.y + 0.5) * scale));
-        };
-        QTest::mousePress(image, Qt::LeftButton, {}, toView(region.tl()));
-        QTest::mouseRelease(image, Qt::LeftButton, {}, toView(region.br()));
+        QTest::mousePress(viewerImage(), Qt::LeftButton, {}, toView(region.tl()));
+        QTest::mouseRelease(viewerImage(), Qt::LeftButton, {}, toView(region.br()));
     });
     run(writeDiscClip({redRightward}, clipFrames));
 
