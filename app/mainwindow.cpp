@@ -134,9 +134,8 @@ void MainWindow::on_actionAbout_Me_triggered()
     if (showIfOpen(aboutBox))
         return;
     // As QMessageBox::about makes it, without the event loop that would hold a run.
-    aboutBox =
-        new QMessageBox(QMessageBox::NoIcon, "About Me", lines.join("<br>"), QMessageBox::Ok, this);
-    aboutBox->setAttribute(Qt::WA_DeleteOnClose);
+    aboutBox = newMessage(QMessageBox::NoIcon, lines.join("<br>"), QString());
+    aboutBox->setWindowTitle("About Me");
     aboutBox->setIconPixmap(windowIcon().pixmap(aboutIconSize));
     aboutBox->open();
 }
