@@ -4,6 +4,7 @@
 #include "tracking/trackingstate.h"
 
 #include <algorithm>
+#include <cstring>
 #include <opencv2/imgproc.hpp>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -84,6 +85,13 @@ void lookUpBins(const cv::Mat &bins, int binCount, const cv::Mat &valueOfBin, cv
 
 int trackersMade = 0;
 
+// Compared at every step: byte by byte, without the library's dispatch.
+bool sameBytes(const cv::Mat &a, const cv::Mat &b)
+{
+    return a.size == b.size && a.type() == b.type() && a.isContinuous() && b.isContinuous() &&
+           (a.empty() || std::memcmp(a.data, b.data, a.total() * a.elemSize()) == 0);
+}
+
 } // namespace
 
 int ObjectTracker::takeNumber()
@@ -148,10 +156,7 @@ bool ObjectTracker::learnModel()
 void ObjectTracker::forgetWhatTheSettingsNoLongerGive()
 {
     const HueBinning current = binning();
-    const bool sameHistogram = cachedHistogram.size == hueHistogram.size &&
-                               cachedHistogram.type() == hueHistogram.type() &&
-                               cv::norm(cachedHistogram, hueHistogram, cv::NORM_INF) == 0;
-    if (current == cachedBinning && sameHistogram)
+    if (current == cachedBinning && sameBytes(hueHistogram, cachedHistogram))
         return;
     // The lookup gives each bin one value; a model of other bins cannot be read so.
     CV_Assert(hueHistogram.total() == std::size_t(hueBins));
