@@ -1,5 +1,5 @@
 // A whole pass of the real video loop (read, track, show in the viewer, the
-// 10 ms key wait) in the real viewer window under Qt's offscreen platform, on
+// key wait) in the real viewer window under Qt's offscreen platform, on
 // MJPG clips: with 16 trackers against none at 3840 x 2160, and 16 trackers
 // recorded against 16 not recorded at 1920 x 1080.
 #include "app/application.h"
