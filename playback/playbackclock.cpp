@@ -1,27 +1,95 @@
 #include "playback/playbackclock.h"
 
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Gaps longer than both are taken as a jump in the file's times: a frame that
+// long on screen looks like a stopped video.
+const double longestGapSeconds = 1;
+const double longestGapFrames = 10;
+const std::chrono::seconds judgedStretch(1);
+// Jitter of the key wait and the window system stays well within this.
+const double slowestKeepingPace = 0.97;
+
+double secondsOf(PlaybackClock::Clock::duration duration)
+{
+    return std::chrono::duration<double>(duration).count();
+}
+
+} // namespace
+
+FrameTimeline::FrameTimeline(double framesPerSecond)
+    : period(framesPerSecond > 0 ? 1 / framesPerSecond : 0),
+      farAhead(std::max(longestGapSeconds, longestGapFrames * period))
+{
+}
+
+double FrameTimeline::next(double decoderSeconds)
+{
+    double seconds = decoderSeconds + offset;
+    if (last && (seconds <= *last || seconds - *last > farAhead)) {
+        seconds = *last + period;
+        offset = seconds - decoderSeconds;
+    }
+    last = seconds;
+    return seconds;
+}
+
 PlaybackClock::PlaybackClock(double framesPerSecond, TimeSource now)
-    : now(std::move(now)), period(std::chrono::duration_cast<Clock::duration>(
-                               std::chrono::duration<double>(1.0 / framesPerSecond)))
+    : now(std::move(now)), period(1 / framesPerSecond)
 {
     restart();
 }
 
 void PlaybackClock::restart()
 {
-    start = now();
-    framesSinceStart = 0;
+    restartPending = true;
+    restartedAt = now();
 }
 
-void PlaybackClock::frameRead()
+void PlaybackClock::frameShown(double videoSeconds)
 {
+    const Clock::time_point time = now();
     // Lateness within a frame's time is made up; more is not.
-    if (now() - nextFrameDue() > period)
-        restart();
-    ++framesSinceStart;
+    if (restartPending || secondsOf(time - dueAt(videoSeconds)) > period) {
+        start = time;
+        startVideoSeconds = videoSeconds;
+    }
+    if (restartPending) {
+        pace.reset();
+        stretchStart = time;
+        stretchStartVideoSeconds = videoSeconds;
+        framesInStretch = 0;
+        restartPending = false;
+        return;
+    }
+    ++framesInStretch;
+    judgePace(videoSeconds);
 }
 
-PlaybackClock::Clock::time_point PlaybackClock::nextFrameDue() const
+PlaybackClock::Clock::time_point PlaybackClock::dueAt(double videoSeconds) const
 {
-    return start + framesSinceStart * period;
+    if (restartPending)
+        return restartedAt;
+    return start + std::chrono::duration_cast<Clock::duration>(
+                       std::chrono::duration<double>(videoSeconds - startVideoSeconds));
+}
+
+void PlaybackClock::judgePace(double videoSeconds)
+{
+    const Clock::time_point time = now();
+    const double wall = secondsOf(time - stretchStart);
+    if (wall < secondsOf(judgedStretch))
+        return;
+    const double video = videoSeconds - stretchStartVideoSeconds;
+    if (video >= slowestKeepingPace * wall || video <= 0)
+        pace.reset();
+    else
+        pace = SlowPace{int(std::lround(framesInStretch / wall)),
+                        int(std::lround(framesInStretch / video))};
+    stretchStart = time;
+    stretchStartVideoSeconds = videoSeconds;
+    framesInStretch = 0;
 }

@@ -2,10 +2,47 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
-// When each frame of a video is due, so that a file plays at its own rate:
-// frame i at the start plus i / rate, on a steady clock. A frame read late
-// restarts the clock from it instead of making the ones after it hurry.
+// A file's frame times as its decoder gives them, made fit to pace by: a time
+// that goes back, stands still or leaps far ahead is taken as one frame at the
+// file's rate after the frame before, and the times after it follow on from
+// there. Decoders give 0 for the last frames of some files, and joined or
+// damaged files jump.
+class FrameTimeline
+{
+public:
+    explicit FrameTimeline(double framesPerSecond);
+
+    // The time of the next frame, in seconds, from the decoder's.
+    double next(double decoderSeconds);
+
+private:
+    double period;
+    double farAhead;
+    // Added to the decoder's times since the last jump.
+    double offset = 0;
+    std::optional<double> last;
+};
+
+// How fast a video plays while it plays slower than its own time: frames
+// shown a second, and the video's own frames in the same stretch.
+struct SlowPace
+{
+    int shownPerSecond;
+    int ownPerSecond;
+
+    bool operator==(const SlowPace &other) const
+    {
+        return shownPerSecond == other.shownPerSecond && ownPerSecond == other.ownPerSecond;
+    }
+};
+
+// When each frame of a video is due, so that a file plays at its own pace: at
+// the start plus the frame's own time since the start, on a steady clock. A
+// frame shown late by more than a frame's time restarts the clock from it
+// instead of making the ones after it hurry. Each second or so it judges
+// whether the video keeps its pace.
 class PlaybackClock
 {
 public:
@@ -15,14 +52,27 @@ public:
 
     explicit PlaybackClock(double framesPerSecond, TimeSource now = Clock::now);
 
-    // The next frame is due at once.
+    // The next frame is due now, and its pace is judged afresh.
     void restart();
-    void frameRead();
-    Clock::time_point nextFrameDue() const;
+    // The frame at `videoSeconds` of the video's own time is shown now.
+    void frameShown(double videoSeconds);
+    // When the frame at `videoSeconds` is due; the first frame, at once.
+    Clock::time_point dueAt(double videoSeconds) const;
+    // Set while the last second or so showed less of the video than it lasted.
+    std::optional<SlowPace> slowPace() const { return pace; }
 
 private:
+    void judgePace(double videoSeconds);
+
     TimeSource now;
-    Clock::duration period;
+    double period;
+    bool restartPending = true;
+    Clock::time_point restartedAt;
     Clock::time_point start;
-    long long framesSinceStart = 0;
+    double startVideoSeconds = 0;
+    // The stretch being judged: from a frame shown, over the frames since.
+    Clock::time_point stretchStart;
+    double stretchStartVideoSeconds = 0;
+    int framesInStretch = 0;
+    std::optional<SlowPace> pace;
 };

@@ -70,13 +70,6 @@ struct Marks
     }
 };
 
-// Seconds from frame to frame by the rate the source reports; 0 when it reports none.
-double nominalFramePeriod(const cv::VideoCapture &capture)
-{
-    const double rate = capture.get(cv::CAP_PROP_FPS);
-    return rate > 0 ? 1 / rate : 0;
-}
-
 QString clockText(double seconds)
 {
     const int whole = int(seconds);
@@ -95,10 +88,11 @@ public:
              const cv::Mat &firstFrame)
         : capture(capture), mainWindow(mainWindow),
           ownFrameRate(::ownFrameRate(capture, useCamera)),
-          ownTimeline(hasOwnTimeline(capture, useCamera)),
-          framePeriodSeconds(nominalFramePeriod(capture)), frame(firstFrame)
+          ownTimeline(hasOwnTimeline(capture, useCamera)), timeline(capture.get(cv::CAP_PROP_FPS)),
+          frameAhead(firstFrame)
     {
         trackRecord.beginRun();
+        ahead = Ahead{ReadResult::Frame, stampOfFrameRead()};
         if (ownFrameRate <= 0)
             return;
         clock.emplace(ownFrameRate);
@@ -109,37 +103,64 @@ public:
     {
         showViewerState(playingState());
         for (bool firstFrame = true;; firstFrame = false) {
-            if (!paused) {
-                const ReadResult read = readAndTrack(firstFrame);
-                if (read != ReadResult::Frame) {
-                    showViewerState(read == ReadResult::Stalled ? ViewerState::StreamStopped
-                                                                : ViewerState::Ended);
-                    return;
-                }
-            }
+            if (!paused && !showFrameAhead(firstFrame))
+                return;
             showIfChanged();
+            readAhead();
             if (!waitForNextPass())
                 return;
         }
     }
 
 private:
-    ReadResult readAndTrack(bool firstFrame)
+    // What is known of the frame read ahead of the one shown.
+    struct Ahead
     {
-        const ReadResult read = firstFrame ? ReadResult::Frame : readFrame(capture, frame);
-        if (read != ReadResult::Frame)
-            return read;
-        if (clock)
-            clock->frameRead();
-        const FrameStamp stamp = stampOfFrameRead();
+        ReadResult read;
+        FrameStamp stamp;
+    };
+
+    // The next frame is read as soon as the one before is shown, so that its
+    // time is known before it is due. Nothing more is read while paused.
+    void readAhead()
+    {
+        if (ahead)
+            return;
+        const ReadResult read = readFrame(capture, frameAhead);
+        ahead = Ahead{read, read == ReadResult::Frame ? stampOfFrameRead() : FrameStamp()};
+    }
+
+    // Gives false when there is no frame ahead: the run has ended.
+    bool showFrameAhead(bool firstFrame)
+    {
+        const Ahead next = *ahead;
+        ahead.reset();
+        if (next.read == ReadResult::Stalled) {
+            showViewerState(ViewerState::StreamStopped);
+            return false;
+        }
+        if (next.read == ReadResult::End) {
+            // An ended file stands at its end, past the last frame's own time.
+            if (clock)
+                showPlaybackPosition(lengthText + " / " + lengthText);
+            showViewerState(ViewerState::Ended);
+            return false;
+        }
+        // The frame shown before keeps its buffer for the next frame read.
+        cv::swap(frame, frameAhead);
+        shownStamp = next.stamp;
+        if (clock) {
+            clock->frameShown(shownStamp.seconds);
+            tellPace();
+        }
         sightings = trackFrame(frame);
-        recordSightings(stamp);
-        labels.add(stamp.seconds, sightings);
+        recordSightings(shownStamp);
+        labels.add(shownStamp.seconds, sightings);
         if (firstFrame)
             fitViewer(frame.size(), mainWindow);
         shownMarks.reset();
         showPlaybackPosition(positionText());
-        return read;
+        return true;
     }
 
     // A file's frames have their own index and time; other sources' count from
@@ -148,7 +169,7 @@ private:
     {
         FrameStamp stamp{framesRead, 0};
         if (ownTimeline)
-            stamp.seconds = presentationSeconds(framesRead == 0);
+            stamp.seconds = timeline.next(capture.get(cv::CAP_PROP_POS_MSEC) / 1000);
         else if (framesRead > 0)
             stamp.seconds =
                 std::chrono::duration<double>(PlaybackClock::Clock::now() - firstFrameRead).count();
@@ -158,16 +179,18 @@ private:
         return stamp;
     }
 
-    // The decoder's time for the frame just read. It gives 0 for the last
-    // frames of some files, and a frame's time never goes back: from there on
-    // time goes on at the frame rate.
-    double presentationSeconds(bool firstFrame)
+    // Said when the video falls behind its own time, and when it catches up.
+    void tellPace()
     {
-        const double seconds = capture.get(cv::CAP_PROP_POS_MSEC) / 1000;
-        lastPresentation = firstFrame || seconds > lastPresentation
-                               ? seconds
-                               : lastPresentation + framePeriodSeconds;
-        return lastPresentation;
+        const std::optional<SlowPace> pace =
+            pacedByClock() ? clock->slowPace() : std::optional<SlowPace>();
+        if (pace == toldPace)
+            return;
+        toldPace = pace;
+        if (pace)
+            showViewerState(ViewerState::PlayingSlower, pace->shownPerSecond, pace->ownPerSecond);
+        else
+            showViewerState(playingState());
     }
 
     // Recording stops when the record is full; what is in it stays.
@@ -191,7 +214,7 @@ private:
             return clockText(std::chrono::duration<double>(
                                  playedBeforePause + PlaybackClock::Clock::now() - playingSince)
                                  .count());
-        return clockText(capture.get(cv::CAP_PROP_POS_FRAMES) / ownFrameRate) + " / " + lengthText;
+        return clockText(shownStamp.seconds) + " / " + lengthText;
     }
 
     // A paused image is handed to the viewer again only when the marks on it change.
@@ -297,7 +320,12 @@ private:
     {
         if (paused)
             return waitStart + longestKeyWait;
-        return pacedByClock() ? clock->nextFrameDue() : waitStart;
+        if (!pacedByClock())
+            return waitStart;
+        // After the last frame, the video ends when its next frame would have come.
+        return clock->dueAt(ahead->read == ReadResult::Frame
+                                ? ahead->stamp.seconds
+                                : shownStamp.seconds + 1 / ownFrameRate);
     }
 
     // Keys and drags are handled until the next frame is due, in short waits
@@ -365,11 +393,18 @@ private:
                                           : ViewerState::ShowingPlainPicture);
     }
 
+    // The next frame is due at once; the pace is judged, and told, afresh.
+    void restartClock()
+    {
+        if (clock)
+            clock->restart();
+        toldPace.reset();
+    }
+
     void togglePause()
     {
         paused = !paused;
-        if (clock)
-            clock->restart();
+        restartClock();
         if (paused)
             playedBeforePause += PlaybackClock::Clock::now() - playingSince;
         else
@@ -380,8 +415,7 @@ private:
     void toggleSpeed()
     {
         playAtFullSpeed = !playAtFullSpeed;
-        if (clock)
-            clock->restart();
+        restartClock();
         if (paused)
             return;
         if (!clock)
@@ -401,9 +435,8 @@ private:
     const double ownFrameRate;
     // A file, whose frames come with their own times.
     const bool ownTimeline;
-    const double framePeriodSeconds;
+    FrameTimeline timeline;
     std::uint32_t framesRead = 0;
-    double lastPresentation = 0;
     PlaybackClock::Clock::time_point firstFrameRead;
     // What the trackers came to on the frame shown.
     std::vector<Sighting> sightings;
@@ -412,7 +445,12 @@ private:
     // Set for a source that plays at its own rate, which has a length.
     std::optional<PlaybackClock> clock;
     QString lengthText;
+    std::optional<SlowPace> toldPace;
+    // The frame shown, and the one read after it.
     cv::Mat frame;
+    FrameStamp shownStamp;
+    cv::Mat frameAhead;
+    std::optional<Ahead> ahead;
     bool paused = false;
     PlaybackClock::Clock::duration playedBeforePause{};
     PlaybackClock::Clock::time_point playingSince = PlaybackClock::Clock::now();

@@ -27,6 +27,7 @@ const char viewerWindowName[] = "Corvallen";
 const QSize smallestFittedViewer(320, 240);
 const int gapToMainWindow = 8;
 const int passingOverlayMs = 2000;
+ViewerState lastStateTold = ViewerState::Stopped;
 
 const char positionLabelName[] = "pellomiraPosition";
 
@@ -186,7 +187,7 @@ bool isPassing(ViewerState state)
 {
     return state == ViewerState::Playing || state == ViewerState::PlayingAtOwnSpeed ||
            state == ViewerState::PlayingAtFullSpeed || state == ViewerState::PlayingAsDelivered ||
-           state == ViewerState::SelectionNeedsZoomOne ||
+           state == ViewerState::PlayingSlower || state == ViewerState::SelectionNeedsZoomOne ||
            state == ViewerState::ShowingNumbersAndPaths ||
            state == ViewerState::ShowingPlainPicture || state == ViewerState::RecordFull;
 }
@@ -317,7 +318,7 @@ QLabel *positionLabel(QWidget *viewer)
     return label;
 }
 
-QString stateText(ViewerState state, int count)
+QString stateText(ViewerState state, int count, int ofCount)
 {
     switch (state) {
     case ViewerState::Playing:
@@ -328,6 +329,10 @@ QString stateText(ViewerState state, int count)
         return "Playing at full speed. Press f for the video's own speed.";
     case ViewerState::PlayingAsDelivered:
         return "Playing as fast as the source sends frames.";
+    case ViewerState::PlayingSlower:
+        return QString("Playing slower than the video (%1 of %2 frames a second).")
+            .arg(count)
+            .arg(ofCount);
     case ViewerState::Paused:
         return "Paused. Press p to resume.";
     case ViewerState::PausedWithNewTrackers:
@@ -456,13 +461,17 @@ std::vector<int> waitForViewerKeys(int waitMs)
     return watch.keys;
 }
 
-void showViewerState(ViewerState state, int count)
+void showViewerState(ViewerState state, int count, int ofCount)
 {
     QWidget *viewer = viewerWidget();
     if (!viewer)
         return;
-    const std::string text = stateText(state, count).toStdString();
+    const std::string text = stateText(state, count, ofCount).toStdString();
     cv::displayStatusBar(viewerWindowName, text);
+    const bool slowerAgain = state == ViewerState::PlayingSlower && lastStateTold == state;
+    lastStateTold = state;
+    if (slowerAgain)
+        return;
     // A passing state goes when the image is next painted after a moment;
     // every other state stays over the image until the next.
     cv::displayOverlay(viewerWindowName, text, isPassing(state) ? passingOverlayMs : 0);

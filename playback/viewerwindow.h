@@ -62,6 +62,8 @@ enum class ViewerState
     PlayingAtFullSpeed,
     // A source with no rate of its own: camera, live stream, image sequence.
     PlayingAsDelivered,
+    // The counts are the frames shown a second, and the video's own.
+    PlayingSlower,
     Paused,
     // Selections made while paused wait for playback; the count says how many.
     PausedWithNewTrackers,
@@ -79,8 +81,9 @@ enum class ViewerState
 };
 
 // Tells the state in the viewer's status bar and over the image; the frame's
-// pixels are not touched.
-void showViewerState(ViewerState state, int count = 0);
+// pixels are not touched. A slower pace told again, with new counts, goes to
+// the status bar alone.
+void showViewerState(ViewerState state, int count = 0, int ofCount = 0);
 
 // Shows how far the video has got ("1:04 / 10:00"), beside the state text.
 void showPlaybackPosition(const QString &position);

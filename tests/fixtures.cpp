@@ -2,25 +2,110 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
 namespace {
 
 const int modalDeadlineMs = 20000;
 
+QTemporaryDir &clipDirectory()
+{
+    static QTemporaryDir directory;
+    return directory;
+}
+
+QString newClipPath(const char *suffix)
+{
+    static int clipNumber = 0;
+    return clipDirectory().filePath(QString("clip%1.%2").arg(++clipNumber).arg(suffix));
+}
+
+// Matroska, the least of it: elements of an ID, a size and a payload (EBML).
+QByteArray bigEndian(std::uint64_t value, int bytes)
+{
+    QByteArray out;
+    for (int i = bytes - 1; i >= 0; --i)
+        out.append(char(value >> (8 * i)));
+    return out;
+}
+
+QByteArray element(std::uint32_t id, const QByteArray &payload)
+{
+    const int idBytes = id > 0xFFFFFF ? 4 : id > 0xFFFF ? 3 : id > 0xFF ? 2 : 1;
+    // An eight-byte size: a marker byte 0x01, then seven bytes of the size.
+    return bigEndian(id, idBytes) + bigEndian(0x0100000000000000ull | payload.size(), 8) + payload;
+}
+
+QByteArray unsignedElement(std::uint32_t id, std::uint64_t value)
+{
+    return element(id, bigEndian(value, 8));
+}
+
+QByteArray doubleElement(std::uint32_t id, double value)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return element(id, bigEndian(bits, 8));
+}
+
+// A key frame of track 1, `milliseconds` after its cluster's start.
+QByteArray simpleBlock(int milliseconds, const std::vector<uchar> &jpeg)
+{
+    const QByteArray header = QByteArray(1, char(0x81)) + bigEndian(milliseconds, 2) + char(0x80);
+    return element(
+        0xA3, header + QByteArray(reinterpret_cast<const char *>(jpeg.data()), int(jpeg.size())));
+}
+
 } // namespace
 
 QString writeDiscClip(const std::vector<MovingDisc> &discs, int frameCount, cv::Size size,
                       double framesPerSecond, int fourcc)
 {
-    static QTemporaryDir directory;
-    static int clipNumber = 0;
-    const QString path = directory.filePath(QString("clip%1.avi").arg(++clipNumber));
+    const QString path = newClipPath("avi");
     cv::VideoWriter writer(path.toStdString(), fourcc, framesPerSecond, size);
     for (int i = 0; i < frameCount; ++i)
         writer << discFrame(size, discs, i, frameCount);
+    return path;
+}
+
+QString writeDiscClipAtTimes(const std::vector<MovingDisc> &discs,
+                             const std::vector<double> &frameSeconds, double framesPerSecond)
+{
+    const cv::Size size(320, 240);
+    const int frameCount = int(frameSeconds.size());
+    QByteArray blocks;
+    for (int i = 0; i < frameCount; ++i) {
+        std::vector<uchar> jpeg;
+        cv::imencode(".jpg", discFrame(size, discs, i, frameCount), jpeg);
+        blocks += simpleBlock(int(std::lround(frameSeconds[i] * 1000)), jpeg);
+    }
+    const double durationMs = (frameSeconds.back() + 1 / framesPerSecond) * 1000;
+    const QByteArray header =
+        element(0x1A45DFA3, unsignedElement(0x4286, 1) + unsignedElement(0x42F7, 1) +
+                                unsignedElement(0x42F2, 4) + unsignedElement(0x42F3, 8) +
+                                element(0x4282, "matroska") + unsignedElement(0x4287, 2) +
+                                unsignedElement(0x4285, 2));
+    const QByteArray info =
+        element(0x1549A966, unsignedElement(0x2AD7B1, 1000000) + doubleElement(0x4489, durationMs));
+    const QByteArray video =
+        element(0xE0, unsignedElement(0xB0, size.width) + unsignedElement(0xBA, size.height));
+    const QByteArray track = element(
+        0xAE, unsignedElement(0xD7, 1) + unsignedElement(0x73C5, 1) + unsignedElement(0x83, 1) +
+                  unsignedElement(0x23E383, std::uint64_t(std::lround(1e9 / framesPerSecond))) +
+                  element(0x86, "V_MJPEG") + video);
+    const QByteArray cluster = element(0x1F43B675, unsignedElement(0xE7, 0) + blocks);
+    const QByteArray segment = element(0x18538067, info + element(0x1654AE6B, track) + cluster);
+    const QString path = newClipPath("mkv");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(header + segment) < 0)
+        ADD_FAILURE() << "could not write " << path.toStdString();
     return path;
 }
 

@@ -19,6 +19,12 @@ QString writeDiscClip(const std::vector<MovingDisc> &discs, int frameCount,
                       cv::Size size = cv::Size(320, 240), double framesPerSecond = 25,
                       int fourcc = cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
 
+// Writes a 320 x 240 clip of the discs whose frames come at their own times,
+// in seconds, not at even steps, and returns its path. It declares
+// `framesPerSecond` as its rate.
+QString writeDiscClipAtTimes(const std::vector<MovingDisc> &discs,
+                             const std::vector<double> &frameSeconds, double framesPerSecond);
+
 // Hands the next modal widget that `accepts` to `answer`, from inside its
 // event loop. A test in which none comes within the deadline fails.
 void answerNextModal(

@@ -1,11 +1,17 @@
 #include "playback/playbackclock.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = PlaybackClock::Clock;
+
+Clock::duration secondsAsDuration(double seconds)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
 
 // At 5 frames a second (a frame every 200 ms), on a time the test sets: the
 // first frame is due at once; lateness within a frame's time is made up by the
@@ -27,12 +33,28 @@ TEST(PlaybackClock, LateFrameIsMadeUpWithinAFramesTimeAndNeverRushedBeyond)
     for (const Case &test : cases) {
         Clock::time_point time{1h};
         PlaybackClock clock(5, [&time] { return time; });
-        EXPECT_EQ(clock.nextFrameDue(), time) << test.name << ": the first frame waits";
-        clock.frameRead();
-        EXPECT_EQ(clock.nextFrameDue() - time, 200ms) << test.name;
-        time = clock.nextFrameDue() + test.late;
-        clock.frameRead();
-        EXPECT_EQ(clock.nextFrameDue() - time, test.nextWait) << test.name;
+        EXPECT_EQ(clock.dueAt(0), time) << test.name << ": the first frame waits";
+        clock.frameShown(0);
+        EXPECT_EQ(clock.dueAt(0.2) - time, 200ms) << test.name;
+        time = clock.dueAt(0.2) + test.late;
+        clock.frameShown(0.2);
+        EXPECT_EQ(clock.dueAt(0.4) - time, test.nextWait) << test.name;
+    }
+}
+
+// Each frame is due at its own time, however unevenly the frames are spaced,
+// counted from the first frame shown, whose time need not be 0.
+TEST(PlaybackClock, FramesAreDueAtTheirOwnTimes)
+{
+    const std::vector<double> frameTimes{0.5, 0.533, 0.566, 0.666, 0.766, 1.266, 1.3};
+    Clock::time_point time{1h};
+    const Clock::time_point start = time;
+    PlaybackClock clock(17.5, [&time] { return time; });
+    for (const double frameTime : frameTimes) {
+        EXPECT_EQ(clock.dueAt(frameTime) - start, secondsAsDuration(frameTime - 0.5))
+            << "the frame at " << frameTime << " s";
+        time = clock.dueAt(frameTime);
+        clock.frameShown(frameTime);
     }
 }
 
@@ -40,12 +62,91 @@ TEST(PlaybackClock, RestartMakesTheNextFrameDueAtOnce)
 {
     Clock::time_point time{1h};
     PlaybackClock clock(25, [&time] { return time; });
-    for (int frame = 0; frame < 3; ++frame)
-        clock.frameRead();
-    EXPECT_EQ(clock.nextFrameDue() - time, 120ms);
+    for (const double frameTime : {0.0, 0.04, 0.08})
+        clock.frameShown(frameTime);
+    EXPECT_EQ(clock.dueAt(0.12) - time, 120ms);
     time += 10ms;
     clock.restart();
-    EXPECT_EQ(clock.nextFrameDue(), time);
+    EXPECT_EQ(clock.dueAt(0.12), time);
+    clock.frameShown(0.12);
+    EXPECT_EQ(clock.dueAt(0.16) - time, 40ms) << "counted again from the frame after the restart";
+}
+
+// A 60 frames a second video whose frames are shown every `shownEvery`, for
+// two seconds at one pace and then two at another.
+struct PaceCase
+{
+    const char *name;
+    Clock::duration shownEvery;
+    Clock::duration thenShownEvery;
+    std::optional<SlowPace> afterTwoSeconds;
+    std::optional<SlowPace> afterFourSeconds;
+};
+
+std::optional<SlowPace> paceAfter(PlaybackClock &clock, Clock::time_point &time,
+                                  double &videoSeconds, Clock::duration shownEvery)
+{
+    for (const Clock::time_point end = time + 2s; time < end; time += shownEvery) {
+        clock.frameShown(videoSeconds);
+        videoSeconds += 1 / 60.0;
+    }
+    return clock.slowPace();
+}
+
+// The pace is judged over a second or so: a video shown slower than its own
+// time by more than a few hundredths is said to be slow, with the frames it
+// shows a second and its own, until it keeps pace again.
+TEST(PlaybackClock, TellsWhenTheVideoIsShownSlowerThanItsOwnTime)
+{
+    const auto every = [](double seconds) { return secondsAsDuration(seconds); };
+    const PaceCase cases[] = {
+        {"kept", every(1 / 60.0), every(1 / 60.0), std::nullopt, std::nullopt},
+        {"a little jitter", every(1 / 60.5), every(1 / 59.5), std::nullopt, std::nullopt},
+        {"45 of 60, then kept", every(1 / 45.0), every(1 / 60.0), SlowPace{45, 60}, std::nullopt},
+        {"kept, then 30 of 60", every(1 / 60.0), every(1 / 30.0), std::nullopt, SlowPace{30, 60}},
+        {"57 of 60", every(1 / 57.0), every(1 / 57.0), SlowPace{57, 60}, SlowPace{57, 60}}};
+    for (const PaceCase &test : cases) {
+        Clock::time_point time{1h};
+        double videoSeconds = 0;
+        PlaybackClock clock(60, [&time] { return time; });
+        EXPECT_EQ(paceAfter(clock, time, videoSeconds, test.shownEvery), test.afterTwoSeconds)
+            << test.name;
+        EXPECT_EQ(paceAfter(clock, time, videoSeconds, test.thenShownEvery), test.afterFourSeconds)
+            << test.name;
+        clock.restart();
+        clock.frameShown(videoSeconds);
+        EXPECT_EQ(clock.slowPace(), std::nullopt) << test.name << ": judged afresh after a restart";
+    }
+}
+
+// The decoder's times pass unchanged while they go forward by less than a
+// second (or ten frames at the file's rate); a time that goes back, stands
+// still or leaps further is one frame on, and the times after it follow.
+TEST(FrameTimeline, KeepsTheDecodersTimesExceptWhereTheyJump)
+{
+    struct Case
+    {
+        const char *name;
+        double framesPerSecond;
+        std::vector<double> decoderTimes;
+        std::vector<double> times;
+    };
+    const Case cases[] = {{"even", 10, {0, 0.1, 0.2, 0.3}, {0, 0.1, 0.2, 0.3}},
+                          {"uneven", 10, {0.2, 0.25, 0.6, 1.1}, {0.2, 0.25, 0.6, 1.1}},
+                          {"0 at the end", 10, {0, 0.1, 0.2, 0, 0}, {0, 0.1, 0.2, 0.3, 0.4}},
+                          {"back", 10, {5, 5.1, 2, 2.1}, {5, 5.1, 5.2, 5.3}},
+                          {"standing still", 10, {1, 1, 1.2}, {1, 1.1, 1.3}},
+                          {"an hour ahead", 10, {0, 0.1, 3600.1, 3600.2}, {0, 0.1, 0.2, 0.3}},
+                          {"ten frames at 1 a second", 1, {0, 1, 11, 22}, {0, 1, 11, 12}}};
+    for (const Case &test : cases) {
+        FrameTimeline timeline(test.framesPerSecond);
+        std::vector<double> times;
+        for (const double decoderTime : test.decoderTimes)
+            times.push_back(timeline.next(decoderTime));
+        ASSERT_EQ(times.size(), test.times.size());
+        for (std::size_t i = 0; i < times.size(); ++i)
+            EXPECT_NEAR(times[i], test.times[i], 1e-9) << test.name << ", frame " << i;
+    }
 }
 
 } // namespace

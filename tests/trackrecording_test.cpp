@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -39,15 +40,11 @@ struct Row
     QStringList geometry;
 };
 
-std::vector<Row> readTable(const QString &path, QString *firstLine)
+std::vector<Row> readTable(const QByteArray &csv, QString *firstLine = nullptr)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "no file at " << path.toStdString();
-        return {};
-    }
-    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
-    *firstLine = lines.value(0);
+    const QStringList lines = QString::fromUtf8(csv).split('\n');
+    if (firstLine)
+        *firstLine = lines.value(0);
     EXPECT_EQ(lines.last(), "") << "the last line does not end";
     std::vector<Row> rows;
     for (const QString &line : lines.mid(1, lines.size() - 2)) {
@@ -60,6 +57,16 @@ std::vector<Row> readTable(const QString &path, QString *firstLine)
                         fields[4] == "1", fields.mid(5)});
     }
     return rows;
+}
+
+std::vector<Row> readTable(const QString &path, QString *firstLine)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "no file at " << path.toStdString();
+        return {};
+    }
+    return readTable(file.readAll(), firstLine);
 }
 
 void movePointerOver(cv::Point2d point)
@@ -176,31 +183,64 @@ TEST_F(TrackRecordingTest, SavedTableHasEveryTrackerInEveryFrameWhereItWasOrNoth
     EXPECT_GT(lostRows, 8);
 }
 
-TEST_F(TrackRecordingTest, FramesOfAFileKeepTheirTimesWhereTheDecoderLosesThem)
+// H.264 in MP4, whose decoder gives 0 as the time of the last frames; empty
+// when there is no H.264 encoder.
+QString writeH264Clip(const QTemporaryDir &directory)
 {
-    // H.264 in MP4: the decoder gives 0 as the time of the last frames.
-    const QTemporaryDir directory;
     const QString clip = directory.filePath("clip.mp4");
+    cv::VideoWriter writer(clip.toStdString(), cv::VideoWriter::fourcc('a', 'v', 'c', '1'),
+                           clipRate, clipArea.size());
+    if (!writer.isOpened())
+        return QString();
+    for (int i = 0; i < clipFrames; ++i)
+        writer << discFrame(clipArea.size(), {redDisc}, i, clipFrames);
+    return clip;
+}
+
+// 20 frames at 25 a second, then 20 at 5 a second.
+std::vector<double> unevenFrameTimes()
+{
+    std::vector<double> times;
+    for (int i = 0; i < clipFrames; ++i)
+        times.push_back(i < 20 ? i / 25.0 : 0.8 + (i - 20) / 5.0);
+    return times;
+}
+
+TEST_F(TrackRecordingTest, FramesOfAFileKeepTheirOwnTimes)
+{
+    const QTemporaryDir directory;
+    std::vector<double> evenTimes;
+    for (int i = 0; i < clipFrames; ++i)
+        evenTimes.push_back(i / clipRate);
+    struct Case
     {
-        cv::VideoWriter writer(clip.toStdString(), cv::VideoWriter::fourcc('a', 'v', 'c', '1'),
-                               clipRate, clipArea.size());
-        if (!writer.isOpened())
-            GTEST_SKIP() << "no H.264 encoder";
-        for (int i = 0; i < clipFrames; ++i)
-            writer << discFrame(clipArea.size(), {redDisc}, i, clipFrames);
+        const char *name;
+        QString clip;
+        std::vector<double> times;
+    };
+    const Case cases[] = {{"lost by the decoder at the end", writeH264Clip(directory), evenTimes},
+                          {"uneven", writeDiscClipAtTimes({redDisc}, unevenFrameTimes(), clipRate),
+                           unevenFrameTimes()}};
+    for (const Case &test : cases) {
+        if (test.clip.isEmpty()) {
+            ADD_FAILURE() << test.name << ": no H.264 encoder";
+            continue;
+        }
+        trackRecord.clear();
+        RunScript script;
+        script.afterFrames(2, [] { selectDisc(redDisc); });
+        run(test.clip);
+        ASSERT_TRUE(script.finished()) << test.name;
+        QBuffer table;
+        table.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(trackRecord.writeCsv(table));
+        const std::vector<Row> rows = readTable(table.data());
+        ASSERT_FALSE(rows.empty()) << test.name;
+        EXPECT_EQ(rows.back().frame, clipFrames - 1) << test.name;
+        for (const Row &row : rows)
+            EXPECT_EQ(row.time, QString::number(test.times.at(row.frame), 'f', 3))
+                << test.name << ", frame " << row.frame;
     }
-    RunScript script;
-    script.afterFrames(2, [] { selectDisc(redDisc); });
-    run(clip);
-    ASSERT_TRUE(script.finished());
-    const QString path = directory.filePath("tracks.csv");
-    ASSERT_EQ(trackRecord.save(path), QString());
-    QString firstLine;
-    const std::vector<Row> rows = readTable(path, &firstLine);
-    ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows.back().frame, clipFrames - 1);
-    for (const Row &row : rows)
-        EXPECT_EQ(row.time, QString::number(row.frame / clipRate, 'f', 3)) << "frame " << row.frame;
 }
 
 TEST_F(TrackRecordingTest, RemovedTrackersKeepTheirRecordUntilItIsCleared)

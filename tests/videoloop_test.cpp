@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -498,6 +499,49 @@ TEST_F(PacingTest, FilePlaysEveryFrameAtItsOwnRateUntilFSwitchesToFullSpeed)
         EXPECT_LE(firstToLastFrameSeconds(script), test.mostSeconds) << test.name;
     }
     EXPECT_TRUE(playAtFullSpeed) << "f holds beyond its run";
+}
+
+// 12 frames 50 ms apart, then 8 frames 250 ms apart: played at an even rate,
+// the second stretch would take less time than the first.
+TEST_F(PacingTest, FileOfUnevenFrameTimesShowsEachFrameAtItsOwnTime)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 20; ++i)
+        times.push_back(i < 12 ? i * 0.05 : 0.55 + (i - 11) * 0.25);
+    playAtFullSpeed = false;
+    RunScript script;
+    run(writeDiscClipAtTimes({redRightward}, times, 1 / 0.08));
+    EXPECT_TRUE(script.finished());
+    ASSERT_EQ(script.framesSeen(), 20);
+    const std::vector<double> &shownMs = script.frameTimes();
+    const double firstStretch = (shownMs[11] - shownMs[0]) / 1000;
+    const double secondStretch = (shownMs[19] - shownMs[11]) / 1000;
+    EXPECT_GE(secondStretch, 0.9 * 2.0) << "the second stretch lasts 2 s";
+    EXPECT_GE(secondStretch, 2.0 * firstStretch) << "of 0.55 s and 2 s";
+}
+
+// 1000 frames a millisecond apart, more than any pass can show, then 25
+// frames 100 ms apart, which it keeps up with.
+TEST_F(PacingTest, ViewerSaysWhileTheVideoPlaysSlowerThanItsOwnTime)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 1000; ++i)
+        times.push_back(i * 0.001);
+    for (int i = 1; i <= 25; ++i)
+        times.push_back(0.999 + i * 0.1);
+    playAtFullSpeed = false;
+    QString whileTooFast, afterwards;
+    RunScript script;
+    script.afterFrames(1000, [&] { whileTooFast = viewerStatus(); });
+    script.afterFrames(24, [&] { afterwards = viewerStatus(); });
+    run(writeDiscClipAtTimes({redRightward}, times, 240));
+    EXPECT_TRUE(script.finished());
+    const QRegularExpression slower(
+        R"(^Playing slower than the video \((\d+) of 1000 frames a second\)\.$)");
+    const QRegularExpressionMatch match = slower.match(whileTooFast);
+    ASSERT_TRUE(match.hasMatch()) << whileTooFast.toStdString();
+    EXPECT_LT(match.captured(1).toInt(), 1000);
+    EXPECT_EQ(afterwards, "Playing. Drag around an object to follow it.");
 }
 
 TEST_F(PacingTest, PlaybackResumedAfterAPauseDoesNotRush)

@@ -381,22 +381,30 @@ TEST_F(ViewerWindowTest, SelectionsWaitingForPlaybackAreOutlinedAndCounted)
     }
 }
 
+// The position is the shown frame's own time, which for a clip of uneven
+// frame times is not its index over the rate.
 TEST_F(ViewerWindowTest, StatusBarTellsThePositionAndLengthOfAFile)
 {
+    std::vector<double> unevenTimes;
+    for (int i = 0; i < 40; ++i)
+        unevenTimes.push_back(i < 20 ? i / 25.0 : 0.8 + (i - 20) / 5.0);
     struct Case
     {
         const char *name;
-        int frames;
-        bool stopEarly;
+        QString clip;
+        int stopAfterFrames;
         QString position;
     };
-    const Case cases[] = {{"at the end", 50, false, "0:02 / 0:02"},
-                          {"stopped after a second", 100, true, "0:01 / 0:04"}};
+    const Case cases[] = {
+        {"at the end", writeDiscClip({redDisc}, 50), 0, "0:02 / 0:02"},
+        {"stopped after a second", writeDiscClip({redDisc}, 100), 30, "0:01 / 0:04"},
+        {"uneven frame times, at 2.8 s", writeDiscClipAtTimes({redDisc}, unevenTimes, 25), 31,
+         "0:02 / 0:04"}};
     for (const Case &test : cases) {
         RunScript script;
-        if (test.stopEarly)
-            script.afterFrames(30, [] { pressEscapeInViewer(); });
-        run(writeDiscClip({redDisc}, test.frames));
+        if (test.stopAfterFrames > 0)
+            script.afterFrames(test.stopAfterFrames, [] { pressEscapeInViewer(); });
+        run(test.clip);
         ASSERT_TRUE(script.finished()) << test.name;
         const auto *label = viewerWindow()->findChild<QLabel *>("pellomiraPosition");
         ASSERT_NE(label, nullptr) << test.name;
