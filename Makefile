@@ -33,6 +33,7 @@ bench: deps
 	./build-bench/bench/pellomira_bench
 	./build-bench/bench/pellomira_recordbench
 	./build-bench/bench/pellomira_loopbench
+	./build-bench/bench/pellomira_pacebench
 
 # Honours DESTDIR; PREFIX defaults to /usr/local. The program is stripped, as in the package.
 install: program

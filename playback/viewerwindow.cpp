@@ -2,6 +2,7 @@
 
 #include "playback/filedrops.h"
 #include "playback/regionselection.h"
+#include "playback/shrunkimage.h"
 #include "tracking/trackingstate.h"
 
 #include <QAction>
@@ -415,11 +416,14 @@ void fitViewer(cv::Size frameSize, const QWidget *beside)
 void showInViewer(const cv::Mat &image)
 {
     cv::imshow(viewerWindowName, image);
-    if (image.size() == shownImageSize)
+    QWidget *viewer = viewerWidget();
+    if (!viewer)
         return;
-    shownImageSize = image.size();
-    if (QWidget *viewer = viewerWidget())
+    if (image.size() != shownImageSize) {
+        shownImageSize = image.size();
         keepImageAspect(viewer);
+    }
+    ShrunkImage::over(imageView(viewer), viewer)->showImage(image);
 }
 
 std::optional<cv::Point> pointerInFrame()
@@ -474,7 +478,9 @@ void showViewerState(ViewerState state, int count, int ofCount)
         return;
     // A passing state goes when the image is next painted after a moment;
     // every other state stays over the image until the next.
-    cv::displayOverlay(viewerWindowName, text, isPassing(state) ? passingOverlayMs : 0);
+    const int overlayMs = isPassing(state) ? passingOverlayMs : 0;
+    cv::displayOverlay(viewerWindowName, text, overlayMs);
+    ShrunkImage::over(imageView(viewer), viewer)->showOverlay(QString::fromStdString(text), overlayMs);
     // The window layer paints an overlay with the next image, and a paused or
     // ended run shows none.
     viewer->update();

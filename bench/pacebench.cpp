@@ -1,0 +1,138 @@
+// The real video loop at the video's own speed, in the real viewer under Qt's
+// offscreen platform, on H.264 clips of the benchmark scene: frames shown a
+// second over the clip's own rate, for 1080p and 4K at 30 and 60 frames a
+// second with 0, 16 and 64 trackers. 1.00 keeps pace. Then full speed at 1080p
+// with no trackers, in frames a second.
+#include "app/application.h"
+#include "benchscene.h"
+#include "playback/videoloop.h"
+#include "tracking/trackingstate.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTimer>
+#include <cstdio>
+#include <opencv2/videoio.hpp>
+
+namespace {
+
+struct ClipKind
+{
+    const char *name;
+    cv::Size size;
+    double rate;
+};
+
+const ClipKind clipKinds[] = {{"1080p, 30 fps", {1920, 1080}, 30},
+                              {"1080p, 60 fps", {1920, 1080}, 60},
+                              {"4K, 30 fps", {3840, 2160}, 30},
+                              {"4K, 60 fps", {3840, 2160}, 60}};
+const int trackerCounts[] = {0, 16, 64};
+const double clipSeconds = 3;
+
+// Made once and kept beside the benchmark, since encoding 4K takes a while.
+QString clipPath(const ClipKind &kind)
+{
+    const QString directory = QCoreApplication::applicationDirPath() + "/paceclips";
+    QDir().mkpath(directory);
+    const QString path = QString("%1/scene%2x%3at%4.mp4")
+                             .arg(directory)
+                             .arg(kind.size.width)
+                             .arg(kind.size.height)
+                             .arg(kind.rate);
+    if (QFileInfo::exists(path))
+        return path;
+    std::printf("Writing %s ...\n", qPrintable(path));
+    std::fflush(stdout);
+    const QString partial = path + ".part.mp4";
+    cv::VideoWriter writer(partial.toStdString(), cv::VideoWriter::fourcc('a', 'v', 'c', '1'),
+                           kind.rate, kind.size);
+    if (!writer.isOpened())
+        return QString();
+    const int frames = int(clipSeconds * kind.rate);
+    for (int frame = 0; frame < frames; ++frame)
+        writer << scene(kind.size)[frame % cycleFrames];
+    writer.release();
+    QFile::rename(partial, path);
+    return path;
+}
+
+// When the first and the last frame of a run were shown, seen from the key
+// waits, each a moment after its frame was shown.
+class FrameWatch
+{
+public:
+    FrameWatch()
+    {
+        QObject::connect(&poll, &QTimer::timeout, [this] { look(); });
+        poll.start(1);
+        sinceStart.start();
+    }
+
+    // Frames shown a second, from the first frame to the last.
+    double framesPerSecond() const
+    {
+        return (frames - 1) / ((lastSeenNs - firstSeenNs) / 1e9);
+    }
+
+private:
+    void look()
+    {
+        if (currentFrameNumber == seen)
+            return;
+        const qint64 now = sinceStart.nsecsElapsed();
+        if (frames == 0)
+            firstSeenNs = now;
+        lastSeenNs = now;
+        frames += int(currentFrameNumber - seen);
+        seen = currentFrameNumber;
+    }
+
+    QTimer poll;
+    QElapsedTimer sinceStart;
+    std::uint64_t seen = currentFrameNumber;
+    int frames = 0;
+    qint64 firstSeenNs = 0, lastSeenNs = 0;
+};
+
+double framesPerSecond(const QString &clip, cv::Size size, int trackers)
+{
+    trackerList.clear();
+    trackRecord.clear();
+    addTrackersOnBlobs(size, trackers);
+    const FrameWatch watch;
+    runVideo(false, clip, nullptr);
+    return watch.framesPerSecond();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Application application(argc, argv);
+    std::printf("\nFrames shown a second over the clip's own rate, at its own speed "
+                "(%g s H.264 clips):\n\n| clip | no trackers | 16 trackers | 64 trackers |\n"
+                "|---|---|---|---|\n",
+                clipSeconds);
+    for (const ClipKind &kind : clipKinds) {
+        const QString clip = clipPath(kind);
+        if (clip.isEmpty()) {
+            std::printf("| %s | no H.264 encoder | | |\n", kind.name);
+            continue;
+        }
+        playAtFullSpeed = false;
+        std::printf("| %s |", kind.name);
+        for (const int trackers : trackerCounts)
+            std::printf(" %.2f |", framesPerSecond(clip, kind.size, trackers) / kind.rate);
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    const QString fullSpeedClip = clipPath(clipKinds[1]);
+    playAtFullSpeed = true;
+    std::printf("\nFull speed at 1080p with no trackers: %.0f frames a second\n",
+                framesPerSecond(fullSpeedClip, clipKinds[1].size, 0));
+    return 0;
+}

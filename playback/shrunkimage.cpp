@@ -1,0 +1,160 @@
+#include "playback/shrunkimage.h"
+
+#include <QAction>
+#include <QGraphicsView>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QShortcut>
+#include <QStatusBar>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+const char shrunkImageName[] = "pellomiraShrunkImage";
+// The window layer's nearest pixels keep a 2-pixel line whole down to half size.
+const int smallestShrink = 2;
+// As the layer tells a zoom, and the keys it resets the zoom with.
+const QString zoomMessage = "Zoom: ";
+const QString zoomOneMessage = "Zoom: 100%";
+const QString zoomResetText = "Zoom x1";
+const QKeySequence zoomResetKey(Qt::CTRL | Qt::Key_Z);
+
+// How many times the image is larger than the view, in whole times.
+int wholeShrink(cv::Size image, QSize view)
+{
+    if (view.isEmpty())
+        return 1;
+    return std::min(image.width / view.width(), image.height / view.height());
+}
+
+} // namespace
+
+ShrunkImage *ShrunkImage::over(QGraphicsView *view, QWidget *viewer)
+{
+    if (auto *existing = view->viewport()->findChild<ShrunkImage *>(shrunkImageName))
+        return existing;
+    return new ShrunkImage(view, viewer);
+}
+
+ShrunkImage::ShrunkImage(QGraphicsView *view, QWidget *viewer)
+    : QWidget(view->viewport()), view(view)
+{
+    setObjectName(shrunkImageName);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFont(view->font());
+    setGeometry(view->viewport()->rect());
+    view->viewport()->installEventFilter(this);
+    overlayTimer.setSingleShot(true);
+    connect(&overlayTimer, &QTimer::timeout, this, [this] {
+        overlay.clear();
+        update();
+    });
+    followZoom(viewer);
+    hide();
+}
+
+// The layer tells every zoom but the reset in its status bar.
+void ShrunkImage::followZoom(QWidget *viewer)
+{
+    if (auto *statusBar = viewer->findChild<QStatusBar *>())
+        connect(statusBar, &QStatusBar::messageChanged, this, [this](const QString &message) {
+            if (message.startsWith(zoomMessage))
+                setZoomed(message != zoomOneMessage);
+        });
+    const auto reset = [this] { setZoomed(false); };
+    for (QAction *action : viewer->findChildren<QAction *>())
+        if (action->text().startsWith(zoomResetText))
+            connect(action, &QAction::triggered, this, reset);
+    for (QShortcut *shortcut : viewer->findChildren<QShortcut *>())
+        if (shortcut->key() == zoomResetKey)
+            connect(shortcut, &QShortcut::activated, this, reset);
+}
+
+void ShrunkImage::setZoomed(bool zoomedIn)
+{
+    zoomed = zoomedIn;
+    setVisible(!zoomed && !shrunk.empty());
+}
+
+void ShrunkImage::showImage(const cv::Mat &bgr)
+{
+    imageSize = bgr.size();
+    if (wholeShrink(imageSize, size()) < smallestShrink || bgr.type() != CV_8UC3) {
+        shrunk.release();
+        hide();
+        return;
+    }
+    cv::resize(halvedWhileTwiceTheView(bgr), shrunk, cv::Size(width(), height()), 0, 0,
+               cv::INTER_LINEAR);
+    setZoomed(zoomed);
+    update();
+}
+
+// Averaging two by two has the library's fastest path; the last step, less
+// than half, loses no line by interpolating.
+cv::Mat ShrunkImage::halvedWhileTwiceTheView(const cv::Mat &bgr)
+{
+    cv::Mat level = bgr;
+    for (std::size_t i = 0; level.cols >= 2 * width() && level.rows >= 2 * height(); ++i) {
+        if (halved.size() <= i)
+            halved.emplace_back();
+        // An odd last row or column, less than a pixel on screen, is left out.
+        const cv::Size half(level.cols / 2, level.rows / 2);
+        cv::resize(level(cv::Rect(cv::Point(), half * 2)), halved[i], half, 0, 0, cv::INTER_AREA);
+        level = halved[i];
+    }
+    return level;
+}
+
+void ShrunkImage::showOverlay(const QString &text, int ms)
+{
+    overlay = text;
+    if (ms > 0)
+        overlayTimer.start(ms);
+    else
+        overlayTimer.stop();
+    update();
+}
+
+void ShrunkImage::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QImage image(shrunk.data, shrunk.cols, shrunk.rows, int(shrunk.step),
+                       QImage::Format_BGR888);
+    painter.drawImage(rect(), image);
+    if (!overlay.isEmpty())
+        paintOverlay(painter);
+}
+
+// As the window layer draws it.
+void ShrunkImage::paintOverlay(QPainter &painter)
+{
+    const QFontMetrics metrics(font());
+    const int border = std::max(4, metrics.leading());
+    const QRect text = metrics.boundingRect(0, 0, width() - 2 * border, int(height() * 0.125),
+                                            Qt::AlignCenter | Qt::TextWordWrap, overlay);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    // The layer fills twice with half-transparent black.
+    const QRect band(0, 0, width(), text.height() + 2 * border);
+    painter.fillRect(band, QColor(0, 0, 0, 127));
+    painter.fillRect(band, QColor(0, 0, 0, 127));
+    painter.setPen(Qt::white);
+    painter.drawText((width() - text.width()) / 2, border, text.width(), text.height(),
+                     Qt::AlignCenter | Qt::TextWordWrap, overlay);
+}
+
+// The image shrunk for the old size does for the new one until the next
+// image, unless the view has grown to show the image well by itself.
+bool ShrunkImage::eventFilter(QObject *, QEvent *event)
+{
+    if (event->type() != QEvent::Resize)
+        return false;
+    const QSize viewSize = static_cast<QResizeEvent *>(event)->size();
+    setGeometry(QRect(QPoint(), viewSize));
+    if (wholeShrink(imageSize, viewSize) < smallestShrink) {
+        shrunk.release();
+        hide();
+    }
+    return false;
+}
