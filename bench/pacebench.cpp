@@ -71,10 +71,7 @@ public:
     }
 
     // Frames shown a second, from the first frame to the last.
-    double framesPerSecond() const
-    {
-        return (frames - 1) / ((lastSeenNs - firstSeenNs) / 1e9);
-    }
+    double framesPerSecond() const { return (frames - 1) / ((lastSeenNs - firstSeenNs) / 1e9); }
 
 private:
     void look()

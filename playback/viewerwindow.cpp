@@ -480,7 +480,8 @@ void showViewerState(ViewerState state, int count, int ofCount)
     // every other state stays over the image until the next.
     const int overlayMs = isPassing(state) ? passingOverlayMs : 0;
     cv::displayOverlay(viewerWindowName, text, overlayMs);
-    ShrunkImage::over(imageView(viewer), viewer)->showOverlay(QString::fromStdString(text), overlayMs);
+    ShrunkImage::over(imageView(viewer), viewer)
+        ->showOverlay(QString::fromStdString(text), overlayMs);
     // The window layer paints an overlay with the next image, and a paused or
     // ended run shows none.
     viewer->update();

@@ -1,6 +1,7 @@
 #include "fixtures.h"
 #include "playback/regionselection.h"
 #include "playback/videoloop.h"
+#include "playback/viewerwindow.h"
 #include "runfixtures.h"
 #include "tracking/trackingstate.h"
 
@@ -411,6 +412,74 @@ TEST_F(ViewerWindowTest, StatusBarTellsThePositionAndLengthOfAFile)
         EXPECT_TRUE(label->isVisible()) << test.name;
         EXPECT_EQ(label->text(), test.position) << test.name;
     }
+}
+
+// A frame six times the view's size, with a tracker's 2-pixel green ellipse,
+// which the window layer's every-sixth-pixel sampling breaks into dashes.
+TEST_F(ViewerWindowTest, ThinLinesStayWholeWhereTheViewShrinksTheFrame)
+{
+    const cv::Size frameSize(2400, 1800);
+    const cv::RotatedRect outline({1200, 900}, {1800, 1100}, 20);
+    cv::Mat frame(frameSize, CV_8UC3, cv::Scalar(80, 80, 80));
+    cv::ellipse(frame, outline, cv::Scalar(0, 255, 0), 2, cv::LINE_AA);
+    const cv::Mat plainFrame = frame.clone();
+    openViewer();
+    showInViewer(frame);
+    QWidget *image = viewerImage();
+    const QSize view(frameSize.width / 6, frameSize.height / 6);
+    viewerWindow()->resize(viewerWindow()->size() - image->size() + view);
+    QTest::qWait(50);
+    showInViewer(frame);
+    ASSERT_EQ(image->size(), view);
+    auto *shrunk = image->findChild<QWidget *>("pellomiraShrunkImage");
+    ASSERT_NE(shrunk, nullptr);
+
+    // Points along the outline, on screen, with no trace of green around them.
+    const auto gapsInOutline = [&] {
+        const cv::Mat shown = viewAsDrawn();
+        std::vector<cv::Mat> channels;
+        cv::split(shown, channels);
+        cv::Mat greenness;
+        cv::subtract(channels[1], channels[2], greenness);
+        const double scale = double(shown.cols) / frameSize.width;
+        const double angle = outline.angle * CV_PI / 180;
+        int gaps = 0;
+        for (int step = 0; step < 720; ++step) {
+            const double t = step * CV_PI / 360;
+            const double x = outline.size.width / 2 * std::cos(t);
+            const double y = outline.size.height / 2 * std::sin(t);
+            const cv::Point onScreen(
+                cvRound((outline.center.x + x * std::cos(angle) - y * std::sin(angle)) * scale),
+                cvRound((outline.center.y + x * std::sin(angle) + y * std::cos(angle)) * scale));
+            double most = 0;
+            cv::minMaxLoc(greenness(cv::Rect(onScreen - cv::Point(1, 1), cv::Size(3, 3))), nullptr,
+                          &most);
+            gaps += most < 12;
+        }
+        return gaps;
+    };
+    EXPECT_TRUE(shrunk->isVisible());
+    EXPECT_EQ(gapsInOutline(), 0);
+    shrunk->hide();
+    EXPECT_GT(gapsInOutline(), 10) << "the window layer's own view has gaps";
+
+    const auto trigger = [](const char *text) {
+        for (QAction *action : viewerWindow()->findChildren<QAction *>())
+            if (action->text().startsWith(text))
+                action->trigger();
+    };
+    showInViewer(frame);
+    trigger("Zoom in");
+    EXPECT_FALSE(shrunk->isVisible()) << "a zoomed view is the window layer's own";
+    showInViewer(frame);
+    EXPECT_FALSE(shrunk->isVisible());
+    trigger("Zoom x1");
+    EXPECT_TRUE(shrunk->isVisible());
+
+    viewerWindow()->resize(viewerWindow()->size() - image->size() + QSize(1600, 1200));
+    QTest::qWait(50);
+    EXPECT_FALSE(shrunk->isVisible()) << "a view of more than half the frame's size";
+    EXPECT_EQ(cv::norm(frame, plainFrame, cv::NORM_INF), 0) << "the frame is left as it was";
 }
 
 } // namespace
