@@ -17,18 +17,21 @@
 
 namespace {
 
+const int trackerCounts[] = {0, 16, 64};
+
 struct ClipKind
 {
     const char *name;
     cv::Size size;
     double rate;
+    // The least pace wanted with each count of trackers above; 0 for none.
+    double targets[3];
 };
 
-const ClipKind clipKinds[] = {{"1080p, 30 fps", {1920, 1080}, 30},
-                              {"1080p, 60 fps", {1920, 1080}, 60},
-                              {"4K, 30 fps", {3840, 2160}, 30},
-                              {"4K, 60 fps", {3840, 2160}, 60}};
-const int trackerCounts[] = {0, 16, 64};
+const ClipKind clipKinds[] = {{"1080p, 30 fps", {1920, 1080}, 30, {0, 0, 0}},
+                              {"1080p, 60 fps", {1920, 1080}, 60, {0, 0.98, 0.90}},
+                              {"4K, 30 fps", {3840, 2160}, 30, {0, 0, 0.95}},
+                              {"4K, 60 fps", {3840, 2160}, 60, {0.90, 0.85, 0}}};
 const double clipSeconds = 3;
 
 // Made once and kept beside the benchmark, since encoding 4K takes a while.
@@ -122,14 +125,21 @@ int main(int argc, char **argv)
         }
         playAtFullSpeed = false;
         std::printf("| %s |", kind.name);
-        for (const int trackers : trackerCounts)
-            std::printf(" %.2f |", framesPerSecond(clip, kind.size, trackers) / kind.rate);
+        for (int i = 0; i < 3; ++i) {
+            const double pace = framesPerSecond(clip, kind.size, trackerCounts[i]) / kind.rate;
+            std::printf(" %.2f", pace);
+            if (kind.targets[i] > 0)
+                std::printf(" (target %.2f, %s)", kind.targets[i],
+                            pace >= kind.targets[i] ? "met" : "missed: see README, Speed");
+            std::printf(" |");
+        }
         std::printf("\n");
         std::fflush(stdout);
     }
     const QString fullSpeedClip = clipPath(clipKinds[1]);
     playAtFullSpeed = true;
-    std::printf("\nFull speed at 1080p with no trackers: %.0f frames a second\n",
+    // 69 frames a second before the key wait followed the clock; 1.4 times that is wanted.
+    std::printf("\nFull speed at 1080p with no trackers: %.0f frames a second (target 97)\n",
                 framesPerSecond(fullSpeedClip, clipKinds[1].size, 0));
     return 0;
 }

@@ -90,8 +90,8 @@ void ShrunkImage::showImage(const cv::Mat &bgr)
     update();
 }
 
-// Averaging two by two has the library's fastest path; the last step, less
-// than half, loses no line by interpolating.
+// Halving by interpolation averages each two by two pixels, faster than the
+// library's averaging; the last step, by less than half, loses no line.
 cv::Mat ShrunkImage::halvedWhileTwiceTheView(const cv::Mat &bgr)
 {
     cv::Mat level = bgr;
@@ -100,7 +100,7 @@ cv::Mat ShrunkImage::halvedWhileTwiceTheView(const cv::Mat &bgr)
             halved.emplace_back();
         // An odd last row or column, less than a pixel on screen, is left out.
         const cv::Size half(level.cols / 2, level.rows / 2);
-        cv::resize(level(cv::Rect(cv::Point(), half * 2)), halved[i], half, 0, 0, cv::INTER_AREA);
+        cv::resize(level(cv::Rect(cv::Point(), half * 2)), halved[i], half, 0, 0, cv::INTER_LINEAR);
         level = halved[i];
     }
     return level;
