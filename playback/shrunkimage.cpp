@@ -56,11 +56,14 @@ ShrunkImage::ShrunkImage(QGraphicsView *view, QWidget *viewer)
 // The layer tells every zoom but the reset in its status bar.
 void ShrunkImage::followZoom(QWidget *viewer)
 {
-    if (auto *statusBar = viewer->findChild<QStatusBar *>())
+    if (auto *statusBar = viewer->findChild<QStatusBar *>()) {
+        spareLayerPainting(!statusBar->currentMessage().isEmpty());
         connect(statusBar, &QStatusBar::messageChanged, this, [this](const QString &message) {
             if (message.startsWith(zoomMessage))
                 setZoomed(message != zoomOneMessage);
+            spareLayerPainting(!message.isEmpty());
         });
+    }
     const auto reset = [this] { setZoomed(false); };
     for (QAction *action : viewer->findChildren<QAction *>())
         if (action->text().startsWith(zoomResetText))
@@ -68,6 +71,14 @@ void ShrunkImage::followZoom(QWidget *viewer)
     for (QShortcut *shortcut : viewer->findChildren<QShortcut *>())
         if (shortcut->key() == zoomResetKey)
             connect(shortcut, &QShortcut::activated, this, reset);
+}
+
+// Painting the layer's view beneath costs a 4K frame a few milliseconds, and
+// shows nothing but the pixel under the pointer, which the layer tells in its
+// status bar only while no message hides it.
+void ShrunkImage::spareLayerPainting(bool spare)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, spare);
 }
 
 void ShrunkImage::setZoomed(bool zoomedIn)

@@ -34,6 +34,7 @@ private:
     void followZoom(QWidget *viewer);
     cv::Mat halvedWhileTwiceTheView(const cv::Mat &bgr);
     void setZoomed(bool zoomedIn);
+    void spareLayerPainting(bool spare);
     void paintOverlay(QPainter &painter);
 
     QGraphicsView *view;
