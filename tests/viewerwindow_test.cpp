@@ -476,6 +476,18 @@ TEST_F(ViewerWindowTest, ThinLinesStayWholeWhereTheViewShrinksTheFrame)
     trigger("Zoom x1");
     EXPECT_TRUE(shrunk->isVisible());
 
+    // The window layer's view is painted beneath only while its pixel readout
+    // shows, with no status message over it.
+    showViewerState(ViewerState::Paused);
+    PaintCounter beneath(image);
+    showInViewer(frame);
+    QTest::qWait(30);
+    EXPECT_EQ(beneath.paints, 0);
+    viewerWindow()->findChild<QStatusBar *>()->clearMessage();
+    showInViewer(frame);
+    QTest::qWait(30);
+    EXPECT_GT(beneath.paints, 0);
+
     viewerWindow()->resize(viewerWindow()->size() - image->size() + QSize(1600, 1200));
     QTest::qWait(50);
     EXPECT_FALSE(shrunk->isVisible()) << "a view of more than half the frame's size";
