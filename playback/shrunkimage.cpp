@@ -36,8 +36,7 @@ ShrunkImage *ShrunkImage::over(QGraphicsView *view, QWidget *viewer)
     return new ShrunkImage(view, viewer);
 }
 
-ShrunkImage::ShrunkImage(QGraphicsView *view, QWidget *viewer)
-    : QWidget(view->viewport()), view(view)
+ShrunkImage::ShrunkImage(QGraphicsView *view, QWidget *viewer) : QWidget(view->viewport())
 {
     setObjectName(shrunkImageName);
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -37,7 +37,6 @@ private:
     void spareLayerPainting(bool spare);
     void paintOverlay(QPainter &painter);
 
-    QGraphicsView *view;
     cv::Size imageSize;
     // Each halving's buffer, kept for the next image.
     std::vector<cv::Mat> halved;

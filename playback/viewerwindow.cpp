@@ -470,8 +470,8 @@ void showViewerState(ViewerState state, int count, int ofCount)
     QWidget *viewer = viewerWidget();
     if (!viewer)
         return;
-    const std::string text = stateText(state, count, ofCount).toStdString();
-    cv::displayStatusBar(viewerWindowName, text);
+    const QString text = stateText(state, count, ofCount);
+    cv::displayStatusBar(viewerWindowName, text.toStdString());
     const bool slowerAgain = state == ViewerState::PlayingSlower && lastStateTold == state;
     lastStateTold = state;
     if (slowerAgain)
@@ -479,9 +479,8 @@ void showViewerState(ViewerState state, int count, int ofCount)
     // A passing state goes when the image is next painted after a moment;
     // every other state stays over the image until the next.
     const int overlayMs = isPassing(state) ? passingOverlayMs : 0;
-    cv::displayOverlay(viewerWindowName, text, overlayMs);
-    ShrunkImage::over(imageView(viewer), viewer)
-        ->showOverlay(QString::fromStdString(text), overlayMs);
+    cv::displayOverlay(viewerWindowName, text.toStdString(), overlayMs);
+    ShrunkImage::over(imageView(viewer), viewer)->showOverlay(text, overlayMs);
     // The window layer paints an overlay with the next image, and a paused or
     // ended run shows none.
     viewer->update();
