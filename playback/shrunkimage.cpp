@@ -94,8 +94,10 @@ void ShrunkImage::showImage(const cv::Mat &bgr)
         hide();
         return;
     }
-    cv::resize(halvedWhileTwiceTheView(bgr), shrunk, cv::Size(width(), height()), 0, 0,
+    cv::resize(halvedWhileTwiceTheView(bgr), lastStep, cv::Size(width(), height()), 0, 0,
                cv::INTER_LINEAR);
+    // Four bytes a pixel, which Qt paints without converting each pixel itself.
+    cv::cvtColor(lastStep, shrunk, cv::COLOR_BGR2RGBA);
     setZoomed(zoomed);
     update();
 }
@@ -131,7 +133,7 @@ void ShrunkImage::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QImage image(shrunk.data, shrunk.cols, shrunk.rows, int(shrunk.step),
-                       QImage::Format_BGR888);
+                       QImage::Format_RGBX8888);
     painter.drawImage(rect(), image);
     if (!overlay.isEmpty())
         paintOverlay(painter);

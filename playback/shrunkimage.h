@@ -40,7 +40,9 @@ private:
     cv::Size imageSize;
     // Each halving's buffer, kept for the next image.
     std::vector<cv::Mat> halved;
-    // At the view's size; scaled to fit only until the next image after a resize.
+    cv::Mat lastStep;
+    // At the view's size, as RGBX; scaled to fit only until the next image
+    // after a resize.
     cv::Mat shrunk;
     bool zoomed = false;
     QString overlay;
