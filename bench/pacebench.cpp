@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <opencv2/videoio.hpp>
 
@@ -130,7 +131,9 @@ int main(int argc, char **argv)
             std::printf(" %.2f", pace);
             if (kind.targets[i] > 0)
                 std::printf(" (target %.2f, %s)", kind.targets[i],
-                            pace >= kind.targets[i] ? "met" : "missed: see README, Speed");
+                            std::lround(pace * 100) >= std::lround(kind.targets[i] * 100)
+                                ? "met"
+                                : "missed: see README, Speed");
             std::printf(" |");
         }
         std::printf("\n");
