@@ -23,10 +23,10 @@ void fill(TrackRecord &record, std::size_t entries)
         const int tracker = int(i % trackers) + 1;
         const float x = float(i % 1920) + 0.25f;
         if (i % 10 == 0)
-            record.add({frame, frame / 30.0}, tracker, std::nullopt);
+            record.add({frame, frame / 30.0}, tracker, std::nullopt, 0.25);
         else
             record.add({frame, frame / 30.0}, tracker,
-                       cv::RotatedRect({x, 540.5f}, {61.3f, 58.9f}, 123.45f));
+                       cv::RotatedRect({x, 540.5f}, {61.3f, 58.9f}, 123.45f), 0.875);
     }
 }
 

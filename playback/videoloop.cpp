@@ -204,7 +204,7 @@ private:
         }
         recordFullTold = false;
         for (const Sighting &sighting : sightings)
-            trackRecord.add(stamp, sighting.tracker, sighting.ellipse);
+            trackRecord.add(stamp, sighting.tracker, sighting.ellipse, sighting.match);
     }
 
     // A file's position and length; the time played for a source that has none.

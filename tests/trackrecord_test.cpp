@@ -12,7 +12,8 @@
 
 namespace {
 
-const char header[] = "run,tracker,frame,time_s,found,centre_x,centre_y,width,height,angle_deg\n";
+const char header[] =
+    "run,tracker,frame,time_s,found,centre_x,centre_y,width,height,angle_deg,match\n";
 
 QByteArray csvOf(const TrackRecord &record)
 {
@@ -40,25 +41,26 @@ TrackRecord twoRuns()
 {
     TrackRecord record;
     record.beginRun();
-    record.add({0, 0.0}, 1, cv::RotatedRect({10.004f, 20.5f}, {30.125f, 8}, 45.5f));
-    record.add({0, 0.0}, 2, std::nullopt);
-    record.add({1, 0.04}, 1, cv::RotatedRect({-0.001f, 239.999f}, {1, 2}, 179.996f));
-    record.add({1, 0.04}, 2, cv::RotatedRect({300, 100}, {12, 14}, 0));
+    record.add({0, 0.0}, 1, cv::RotatedRect({10.004f, 20.5f}, {30.125f, 8}, 45.5f), 0.9124);
+    record.add({0, 0.0}, 2, std::nullopt, 0.4125);
+    record.add({1, 0.04}, 1, cv::RotatedRect({-0.001f, 239.999f}, {1, 2}, 179.996f), 1);
+    record.add({1, 0.04}, 2, cv::RotatedRect({300, 100}, {12, 14}, 0), 0.0004);
     record.beginRun();
     // A run in which nothing was tracked leaves no trace.
     record.beginRun();
-    record.add({7, 3723.5}, 2, cv::RotatedRect({1, 2}, {3, 4}, 5));
+    record.add({7, 3723.5}, 2, cv::RotatedRect({1, 2}, {3, 4}, 5), 0.7);
     return record;
 }
 
+// The match keeps the last column whether or not the object was found.
 TEST(TrackRecordTest, CsvHasOneRowPerTrackerAndFrameInOrderWithEmptyFieldsWhenNotFound)
 {
     EXPECT_EQ(csvOf(twoRuns()), QByteArray(header) +
-                                    "1,1,0,0.000,1,10.00,20.50,30.12,8.00,45.50\n"
-                                    "1,2,0,0.000,0,,,,,\n"
-                                    "1,1,1,0.040,1,0.00,240.00,1.00,2.00,180.00\n"
-                                    "1,2,1,0.040,1,300.00,100.00,12.00,14.00,0.00\n"
-                                    "3,2,7,3723.500,1,1.00,2.00,3.00,4.00,5.00\n");
+                                    "1,1,0,0.000,1,10.00,20.50,30.12,8.00,45.50,0.912\n"
+                                    "1,2,0,0.000,0,,,,,,0.413\n"
+                                    "1,1,1,0.040,1,0.00,240.00,1.00,2.00,180.00,1.000\n"
+                                    "1,2,1,0.040,1,300.00,100.00,12.00,14.00,0.00,0.000\n"
+                                    "3,2,7,3723.500,1,1.00,2.00,3.00,4.00,5.00,0.700\n");
 }
 
 TEST(TrackRecordTest, TimesAreWrittenToTheMillisecondWhateverTheirSign)
@@ -76,8 +78,8 @@ TEST(TrackRecordTest, TimesAreWrittenToTheMillisecondWhateverTheirSign)
     for (const Case &test : cases) {
         TrackRecord record;
         record.beginRun();
-        record.add({0, test.seconds}, 1, std::nullopt);
-        EXPECT_EQ(csvOf(record), QByteArray(header) + "1,1,0," + test.written + ",0,,,,,\n")
+        record.add({0, test.seconds}, 1, std::nullopt, 0);
+        EXPECT_EQ(csvOf(record), QByteArray(header) + "1,1,0," + test.written + ",0,,,,,,0.000\n")
             << test.seconds;
     }
 }
@@ -122,7 +124,7 @@ TEST(TrackRecordTest, RecordStopsAtItsLimitAndClearingEmptiesIt)
     record.beginRun();
     ASSERT_TRUE(record.hasRoomFor(3));
     for (int tracker = 1; tracker <= 3; ++tracker)
-        record.add({0, 0}, tracker, std::nullopt);
+        record.add({0, 0}, tracker, std::nullopt, 0);
     EXPECT_FALSE(record.hasRoomFor(3));
     EXPECT_TRUE(record.hasRoomFor(2));
     EXPECT_TRUE(record.hasUnsaved());
@@ -133,8 +135,8 @@ TEST(TrackRecordTest, RecordStopsAtItsLimitAndClearingEmptiesIt)
     EXPECT_TRUE(record.hasRoomFor(5));
     // The runs go on counting after a clear.
     record.beginRun();
-    record.add({0, 0}, 4, std::nullopt);
-    EXPECT_EQ(csvOf(record), QByteArray(header) + "2,4,0,0.000,0,,,,,\n");
+    record.add({0, 0}, 4, std::nullopt, 0);
+    EXPECT_EQ(csvOf(record), QByteArray(header) + "2,4,0,0.000,0,,,,,,0.000\n");
 }
 
 TEST(TrackRecordTest, LongRecordWritesEveryEntryInOrder)
@@ -144,13 +146,13 @@ TEST(TrackRecordTest, LongRecordWritesEveryEntryInOrder)
     record.beginRun();
     for (std::uint32_t frame = 0; frame < frames; ++frame)
         for (int tracker = 1; tracker <= 2; ++tracker)
-            record.add({frame, 0}, tracker, std::nullopt);
+            record.add({frame, 0}, tracker, std::nullopt, 0);
     const QList<QByteArray> lines = csvOf(record).split('\n');
     ASSERT_EQ(lines.size(), 2 * frames + 2);
     for (std::uint32_t frame : {0u, 32'767u, 32'768u, frames - 1})
         for (int tracker = 1; tracker <= 2; ++tracker)
             EXPECT_EQ(lines[1 + 2 * frame + tracker - 1],
-                      QString("1,%1,%2,0.000,0,,,,,").arg(tracker).arg(frame).toUtf8());
+                      QString("1,%1,%2,0.000,0,,,,,,0.000").arg(tracker).arg(frame).toUtf8());
 }
 
 TEST(TrackRecordTest, SaveWritesTheCsvAndMarksItSaved)
@@ -162,7 +164,7 @@ TEST(TrackRecordTest, SaveWritesTheCsvAndMarksItSaved)
     EXPECT_EQ(record.save(path), QString());
     EXPECT_EQ(contentsOf(path), csvOf(record));
     EXPECT_FALSE(record.hasUnsaved());
-    record.add({8, 4000}, 2, std::nullopt);
+    record.add({8, 4000}, 2, std::nullopt, 0);
     EXPECT_TRUE(record.hasUnsaved());
 }
 
@@ -187,7 +189,7 @@ TEST(TrackRecordTest, SaveOntoAFullDiskLeavesTheOlderFileWhole)
     TrackRecord record;
     record.beginRun();
     for (std::uint32_t frame = 0; frame < 200; ++frame)
-        record.add({frame, frame / 25.0}, 1, cv::RotatedRect({100, 100}, {20, 20}, 90));
+        record.add({frame, frame / 25.0}, 1, cv::RotatedRect({100, 100}, {20, 20}, 90), 1);
     const QString reason = record.save(path);
     const QByteArray after = contentsOf(path);
     const QStringList left = QDir(directory.path()).entryList(QDir::Files);

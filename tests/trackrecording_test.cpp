@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -30,7 +31,8 @@ const MovingDisc blueDisc{blueColour, {150, 190}, {40, 190}, 18};
 const MovingDisc leavingDisc{greenColour, {200, 120}, {420, 120}, 16};
 const cv::Rect clipArea(0, 0, 320, 240);
 
-const char header[] = "run,tracker,frame,time_s,found,centre_x,centre_y,width,height,angle_deg";
+const char header[] =
+    "run,tracker,frame,time_s,found,centre_x,centre_y,width,height,angle_deg,match";
 
 struct Row
 {
@@ -38,6 +40,7 @@ struct Row
     QString time;
     bool found;
     QStringList geometry;
+    QString match;
 };
 
 std::vector<Row> readTable(const QByteArray &csv, QString *firstLine = nullptr)
@@ -49,12 +52,12 @@ std::vector<Row> readTable(const QByteArray &csv, QString *firstLine = nullptr)
     std::vector<Row> rows;
     for (const QString &line : lines.mid(1, lines.size() - 2)) {
         const QStringList fields = line.split(',');
-        if (fields.size() != 10) {
+        if (fields.size() != 11) {
             ADD_FAILURE() << "row of " << fields.size() << " fields: " << line.toStdString();
             continue;
         }
         rows.push_back({fields[0].toInt(), fields[1].toInt(), fields[2].toInt(), fields[3],
-                        fields[4] == "1", fields.mid(5)});
+                        fields[4] == "1", fields.mid(5, 5), fields[10]});
     }
     return rows;
 }
@@ -127,7 +130,7 @@ protected:
     static void addUnsavedEntry()
     {
         trackRecord.beginRun();
-        trackRecord.add({0, 0}, 1, cv::RotatedRect({5, 5}, {4, 4}, 0));
+        trackRecord.add({0, 0}, 1, cv::RotatedRect({5, 5}, {4, 4}, 0), 1);
     }
 };
 
@@ -170,6 +173,11 @@ TEST_F(TrackRecordingTest, SavedTableHasEveryTrackerInEveryFrameWhereItWasOrNoth
         EXPECT_EQ(row.frame, firstFrame + int(i / 3));
         EXPECT_EQ(row.tracker, numbers[int(i % 3)]);
         EXPECT_EQ(row.time, QString::number(row.frame / clipRate, 'f', 3));
+        EXPECT_TRUE(QRegularExpression("^[01]\\.\\d{3}$").match(row.match).hasMatch())
+            << row.match.toStdString();
+        if (row.found) {
+            EXPECT_GE(row.match.toDouble(), 0.5);
+        }
         if (truth.x - disc.radius >= clipArea.width) {
             ++lostRows;
             EXPECT_FALSE(row.found);

@@ -1,6 +1,7 @@
 #include "tracking/objecttracker.h"
 
 #include "tracking/camshift.h"
+#include "tracking/matchscore.h"
 #include "tracking/trackingstate.h"
 
 #include <algorithm>
@@ -116,6 +117,22 @@ cv::Rect ObjectTracker::areaToRead() const
     return window.empty() ? cv::Rect() : surroundingsOf(window);
 }
 
+double ObjectTracker::matchOf(const cv::Rect &box) const
+{
+    const cv::Rect inFrame = box & frameRect();
+    if (modelCounts.empty() || inFrame.empty())
+        return 0;
+    return matchScore(modelCounts, hueBinsOver(storedFrame(), inFrame, binning()));
+}
+
+double ObjectTracker::densityOf(const cv::Rect &box)
+{
+    const cv::Rect inFrame = box & frameRect();
+    if (learnedDensity <= 0 || inFrame.empty())
+        return 0;
+    return cv::mean(projectionOver(inFrame))[0] / learnedDensity;
+}
+
 cv::RotatedRect ObjectTracker::step()
 {
     if (modelPending && !learnModel())
@@ -145,7 +162,9 @@ bool ObjectTracker::learnModel()
     const int hueChannel[] = {0, 0};
     cv::mixChannels(&hsvImage, 1, &hueImage, 1, hueChannel, 1);
     cv::calcHist(&hueImage, 1, nullptr, mask, hueHistogram, 1, &hueBins, histogramRanges);
+    hueHistogram.copyTo(modelCounts);
     cv::normalize(hueHistogram, hueHistogram, 0, 255, cv::NORM_MINMAX);
+    learnedDensity = modelCounts.dot(hueHistogram) / learnedRegion.area();
     searchWindow = learnedRegion;
     modelPending = false;
     return true;
@@ -170,6 +189,7 @@ void ObjectTracker::forgetWhatTheSettingsNoLongerGive()
 // part projected only grows, so the windows of later steps are mostly there.
 cv::Mat ObjectTracker::projectionOver(const cv::Rect &area)
 {
+    forgetWhatTheSettingsNoLongerGive();
     const StoredFrame frame = storedFrame();
     const bool sameFrame = projectedFrameNumber == frame.number;
     if (!sameFrame || (area & backProjectionArea) != area) {

@@ -24,6 +24,20 @@ public:
     HueBinning binning() const;
     cv::Rect areaToRead() const;
 
+    // How well `box` of the current frame matches what the tracker learned,
+    // from 0 to 1: the Bhattacharyya coefficient of the learned counts and the
+    // masked hue histogram of the box. 0 for a box with no pixel of colour.
+    double matchOf(const cv::Rect &box) const;
+
+    // How much of the model's weight `box` holds a pixel, against how much the
+    // learned region held: near 1 where the object fills the box as it filled
+    // the selection, near 0 where little of its colour is left.
+    double densityOf(const cv::Rect &box);
+
+    // The masked back projection of the model over `area` of the current
+    // frame, which lies in it: a view valid until the next step.
+    cv::Mat projectionOver(const cv::Rect &area);
+
     // 1, 2, 3... in the order trackers are made, never given twice; a copy keeps it.
     int number = takeNumber();
     bool modelPending = true;
@@ -38,6 +52,11 @@ public:
     cv::Mat hueImage;
     cv::Mat mask;
     cv::Mat hueHistogram;
+    // The model as it was counted, before its scaling: how many of the learned
+    // pixels fell into each bin. What a tracker's match is judged against.
+    cv::Mat modelCounts;
+    // The mean back projection of the learned region, from 0 to 255.
+    double learnedDensity = 0;
     // The back projection, masked, of `backProjectionArea` of the latest frame
     // stepped on: the part that covers every window the steps on it read. Empty
     // after a step that re-seeded a collapsed window and so read nothing.
@@ -45,11 +64,16 @@ public:
     cv::Rect region;
     cv::Rect backProjectionArea;
 
+    // Whether the tracker still holds its object, judged frame by frame (see
+    // trackingpass.h), and what it knew of it when it last held it.
+    bool objectLost = false;
+    cv::Rect lastSeen;
+    cv::Size2f usualSize;
+
 private:
     static int takeNumber();
     bool learnModel();
     void forgetWhatTheSettingsNoLongerGive();
-    cv::Mat projectionOver(const cv::Rect &area);
     void reseedSearchWindow();
 
     // What the model and the bounds give, kept from step to step while they

@@ -4,17 +4,33 @@
 #include <optional>
 #include <vector>
 
-// What one tracker came to on a frame: the ellipse and rectangle drawn for it,
-// or nothing when it did not find its object.
+// What one tracker came to on a frame.
+//
+// A tracker holds its object while what it finds matches what it learned (see
+// ObjectTracker::matchOf) at 0.5 or better and its rectangle stays within 4
+// times its usual area (a running mean of the rectangles it held). Otherwise it
+// has lost its object: it is not drawn, and from the next frame on it searches
+// only the area around where it last held it, 5 times the object's usual width
+// and height (at most half the frame's), starting afresh there every frame. It
+// takes its object up again when what it finds there matches at 0.7 or better,
+// within 2.5 times the usual area, and is then followed and judged as before.
 struct Sighting
 {
-    int tracker;
+    int tracker = 0;
+    // The ellipse drawn for it; none when it does not hold its object.
     std::optional<cv::RotatedRect> ellipse;
     cv::Rect box;
+    // How well what it found matched what it learned, from 0 to 1.
+    float match = 0;
+    // Where a tracker that has lost its object searches; empty while it holds it.
+    cv::Rect searched;
+    // It lost its object on this frame, or took it up again.
+    bool lostNow = false;
+    bool foundAgain = false;
 };
 
 // The work of one pass on a newly read frame: stores it as the current frame,
-// steps every tracker on it and draws those that found their object into
+// steps every tracker on it and draws those that hold their object into
 // `frame`. Gives one sighting per tracker that has learned its object, in the
 // tracker list's order.
 std::vector<Sighting> trackFrame(cv::Mat &frame);

@@ -11,7 +11,7 @@
 namespace {
 
 const char csvHeader[] =
-    "run,tracker,frame,time_s,found,centre_x,centre_y,width,height,angle_deg\n";
+    "run,tracker,frame,time_s,found,centre_x,centre_y,width,height,angle_deg,match\n";
 // Written to the device in pieces of about this size.
 const std::size_t csvChunkBytes = 1 << 20;
 
@@ -31,11 +31,12 @@ void appendInteger(std::string &out, std::uint64_t value)
     out.append(digits, std::to_chars(std::begin(digits), std::end(digits), value).ptr);
 }
 
-void appendMilliseconds(std::string &out, std::int32_t milliseconds)
+// Thousandths as a decimal number with three decimals.
+void appendThousandths(std::string &out, std::int64_t thousandths)
 {
-    if (milliseconds < 0)
+    if (thousandths < 0)
         out += '-';
-    const std::uint64_t magnitude = std::abs(std::int64_t(milliseconds));
+    const std::uint64_t magnitude = std::abs(thousandths);
     appendInteger(out, magnitude / 1000);
     const char fraction[] = {'.', char('0' + magnitude / 100 % 10), char('0' + magnitude / 10 % 10),
                              char('0' + magnitude % 10)};
@@ -62,18 +63,20 @@ void appendEntry(std::string &out, std::uint32_t run, const TrackRecord::Entry &
     out += ',';
     appendInteger(out, entry.frame);
     out += ',';
-    appendMilliseconds(out, entry.milliseconds);
+    appendThousandths(out, entry.milliseconds);
     if (!entry.found()) {
-        out += ",0,,,,,\n";
-        return;
-    }
-    out += ",1";
-    const cv::RotatedRect &ellipse = entry.ellipse;
-    for (float value : {ellipse.center.x, ellipse.center.y, ellipse.size.width, ellipse.size.height,
-                        ellipse.angle}) {
+        out += ",0,,,,,,";
+    } else {
+        out += ",1";
+        const cv::RotatedRect &ellipse = entry.ellipse;
+        for (float value : {ellipse.center.x, ellipse.center.y, ellipse.size.width,
+                            ellipse.size.height, ellipse.angle}) {
+            out += ',';
+            appendGeometry(out, value);
+        }
         out += ',';
-        appendGeometry(out, value);
     }
+    appendThousandths(out, entry.matchThousandths);
     out += '\n';
 }
 
@@ -102,7 +105,7 @@ bool TrackRecord::hasRoomFor(std::size_t trackers) const
 }
 
 void TrackRecord::add(const FrameStamp &frame, int tracker,
-                      const std::optional<cv::RotatedRect> &ellipse)
+                      const std::optional<cv::RotatedRect> &ellipse, double match)
 {
     if (runStarts.empty() || runStarts.back().first != currentRun)
         runStarts.emplace_back(currentRun, entries);
@@ -110,8 +113,9 @@ void TrackRecord::add(const FrameStamp &frame, int tracker,
         chunks.emplace_back();
         chunks.back().reserve(chunkEntries);
     }
-    chunks.back().push_back({std::uint32_t(tracker), frame.index, toMilliseconds(frame.seconds),
-                             ellipse.value_or(nothingFound)});
+    const auto thousandths = std::uint32_t(std::lround(std::clamp(match, 0.0, 1.0) * 1000));
+    chunks.back().push_back({std::uint32_t(tracker) % trackerNumbers, thousandths, frame.index,
+                             toMilliseconds(frame.seconds), ellipse.value_or(nothingFound)});
     ++entries;
 }
 

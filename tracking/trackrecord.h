@@ -25,9 +25,14 @@ public:
     // 64 trackers over four hours of 30 fps video, in under 1 GB of memory.
     static constexpr std::size_t defaultLimit = 30'000'000;
 
+    // Tracker numbers beyond this are recorded modulo it: four million drags.
+    static constexpr std::uint32_t trackerNumbers = 1u << 22;
+
     struct Entry
     {
-        std::uint32_t tracker;
+        std::uint32_t tracker : 22;
+        // The match in thousandths: the table gives three decimals.
+        std::uint32_t matchThousandths : 10;
         std::uint32_t frame;
         // The table gives seconds to three decimals; a millisecond is all it keeps.
         std::int32_t milliseconds;
@@ -43,8 +48,9 @@ public:
     void beginRun();
     // Whether one frame's entries for this many trackers still fit.
     bool hasRoomFor(std::size_t trackers) const;
-    // One tracker in one frame: the ellipse drawn for it, or none.
-    void add(const FrameStamp &frame, int tracker, const std::optional<cv::RotatedRect> &ellipse);
+    // One tracker in one frame: the ellipse drawn for it, or none, and its match.
+    void add(const FrameStamp &frame, int tracker, const std::optional<cv::RotatedRect> &ellipse,
+             double match);
 
     std::size_t size() const { return entries; }
     bool hasUnsaved() const { return entries > savedEntries; }

@@ -1,0 +1,261 @@
+#include "tracking/trackingpass.h"
+#include "tracking/trackingstate.h"
+#include "trackingfixtures.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+namespace {
+
+// An object of a clear colour on a path through a scene, drawn in list order
+// (later ones in front).
+struct SceneObject
+{
+    cv::Scalar colour;
+    std::vector<cv::Point> path;
+    int radius;
+    // From this frame on its colour fades to grey, over `fadeFrames`.
+    int fadeFrom = 1 << 30;
+    int fadeFrames = 10;
+
+    cv::Point centreAt(int frame, int frames) const;
+    cv::Scalar colourAt(int frame) const;
+};
+
+struct LossScene
+{
+    std::string name;
+    cv::Size size;
+    int frames;
+    std::vector<SceneObject> objects;
+    // The objects followed; a tracker is made around each on frame 1.
+    std::vector<int> followed;
+    // A grey pillar in front of every object, or none.
+    cv::Rect pillar;
+    // The light at the first and the last frame, changing evenly between.
+    double lightFrom = 1;
+    double lightTo = 1;
+};
+
+cv::Point SceneObject::centreAt(int frame, int frames) const
+{
+    const double along = double(frame) / (frames - 1) * (path.size() - 1);
+    const int leg = std::min(int(along), int(path.size()) - 2);
+    const double t = along - leg;
+    return path[leg] + cv::Point(cvRound(t * (path[leg + 1] - path[leg]).x),
+                                 cvRound(t * (path[leg + 1] - path[leg]).y));
+}
+
+cv::Scalar SceneObject::colourAt(int frame) const
+{
+    const double faded = std::clamp(double(frame - fadeFrom) / fadeFrames, 0.0, 1.0);
+    const double grey = (colour[0] + colour[1] + colour[2]) / 3;
+    return colour * (1 - faded) + cv::Scalar::all(grey) * faded;
+}
+
+// Grey with weak, blotchy colour and fine grain: much of it passes the
+// trackers' mask with hues all over the circle, as real footage does.
+cv::Mat texturedBackground(cv::Size size)
+{
+    cv::RNG rng(7);
+    cv::Mat grain(size, CV_8UC1);
+    rng.fill(grain, cv::RNG::NORMAL, 105, 20);
+    cv::Mat background;
+    cv::cvtColor(grain, background, cv::COLOR_GRAY2BGR);
+    cv::Mat blotches(size / 16, CV_8UC3);
+    rng.fill(blotches, cv::RNG::UNIFORM, 0, 14);
+    cv::resize(blotches, blotches, size, 0, 0, cv::INTER_CUBIC);
+    background += blotches;
+    background -= cv::Scalar::all(7);
+    return background;
+}
+
+// The scene at a frame, with fresh sensor noise.
+cv::Mat sceneFrame(const LossScene &scene, const cv::Mat &background, int frame)
+{
+    cv::Mat image = background.clone();
+    for (const SceneObject &object : scene.objects)
+        cv::circle(image, object.centreAt(frame, scene.frames), object.radius,
+                   object.colourAt(frame), cv::FILLED, cv::LINE_AA);
+    if (!scene.pillar.empty())
+        cv::rectangle(image, scene.pillar, cv::Scalar(128, 128, 128), cv::FILLED);
+    cv::Mat noise(image.size(), CV_16SC3);
+    cv::RNG(frame + 1).fill(noise, cv::RNG::NORMAL, 0, 3);
+    cv::Mat noisy;
+    image.convertTo(noisy, CV_16SC3);
+    noisy += noise;
+    const double light = scene.lightFrom + (scene.lightTo - scene.lightFrom) * frame / scene.frames;
+    noisy.convertTo(image, CV_8UC3, light);
+    return image;
+}
+
+// How much of an object shows, and where: the part of its disc neither outside
+// the frame, behind the pillar or a later object, nor faded. An object part
+// faded counts as neither shown nor gone.
+struct Showing
+{
+    double share;
+    cv::Point2d centre;
+};
+
+Showing showingOf(const LossScene &scene, int index, int frame)
+{
+    const SceneObject &object = scene.objects[index];
+    cv::Mat alone = cv::Mat::zeros(2 * object.radius + 3, 2 * object.radius + 3, CV_8UC1);
+    cv::circle(alone, cv::Point(object.radius + 1, object.radius + 1), object.radius, 255,
+               cv::FILLED);
+    cv::Mat shown = cv::Mat::zeros(scene.size, CV_8UC1);
+    cv::circle(shown, object.centreAt(frame, scene.frames), object.radius, 255, cv::FILLED);
+    for (std::size_t later = index + 1; later < scene.objects.size(); ++later)
+        cv::circle(shown, scene.objects[later].centreAt(frame, scene.frames),
+                   scene.objects[later].radius, 0, cv::FILLED);
+    if (!scene.pillar.empty())
+        shown(scene.pillar & cv::Rect(cv::Point(), scene.size)).setTo(0);
+    const cv::Moments moments = cv::moments(shown, true);
+    if (moments.m00 == 0)
+        return {0, {}};
+    const cv::Point2d centre(moments.m10 / moments.m00, moments.m01 / moments.m00);
+    if (frame >= object.fadeFrom)
+        return {frame >= object.fadeFrom + object.fadeFrames ? 0.0 : 0.3, centre};
+    return {moments.m00 / cv::countNonZero(alone), centre};
+}
+
+struct Judgement
+{
+    // Frames where the tracker was drawn away from its object.
+    std::vector<int> drawnAstray;
+    // Frames where its object was gone for a while and it was still drawn.
+    std::vector<int> drawnWhileGone;
+    // Frames where its object had shown for a while and it was not drawn.
+    std::vector<int> notDrawnWhileShown;
+    int lostFrames = 0;
+};
+
+// An object is gone where less than a tenth of it shows, and shown where more
+// than half of it does; a tracker gets `grace` frames to notice either.
+std::vector<Judgement> playAndJudge(const LossScene &scene, int grace)
+{
+    const cv::Mat background = texturedBackground(scene.size);
+    std::vector<Judgement> judgements(scene.followed.size());
+    std::vector<int> goneFor(scene.followed.size(), 0), shownFor(scene.followed.size(), 0);
+    for (int frame = 0; frame < scene.frames; ++frame) {
+        cv::Mat image = sceneFrame(scene, background, frame);
+        if (frame == 1)
+            for (int index : scene.followed) {
+                const SceneObject &object = scene.objects[index];
+                const int side = 2 * object.radius + 6;
+                ObjectTracker tracker;
+                tracker.setRegion(
+                    cv::Rect(object.centreAt(frame, scene.frames) - cv::Point(side / 2, side / 2),
+                             cv::Size(side, side)));
+                trackerList.append(tracker);
+            }
+        const std::vector<Sighting> sightings = trackFrame(image);
+        for (std::size_t t = 0; t < sightings.size(); ++t) {
+            const int index = scene.followed[t];
+            const Showing showing = showingOf(scene, index, frame);
+            const double share = showing.share;
+            goneFor[t] = share < 0.1 ? goneFor[t] + 1 : 0;
+            shownFor[t] = share > 0.5 ? shownFor[t] + 1 : 0;
+            const Sighting &sighting = sightings[t];
+            Judgement &judgement = judgements[t];
+            judgement.lostFrames += !sighting.ellipse;
+            const SceneObject &object = scene.objects[index];
+            if (sighting.ellipse && share > 0.1 &&
+                cv::norm(showing.centre - cv::Point2d(sighting.ellipse->center)) > object.radius)
+                judgement.drawnAstray.push_back(frame);
+            if (sighting.ellipse && goneFor[t] > grace)
+                judgement.drawnWhileGone.push_back(frame);
+            if (!sighting.ellipse && shownFor[t] > grace)
+                judgement.notDrawnWhileShown.push_back(frame);
+        }
+    }
+    return judgements;
+}
+
+std::string framesText(const std::vector<int> &frames)
+{
+    std::string text;
+    for (int frame : frames)
+        text += std::to_string(frame) + " ";
+    return text.empty() ? "none" : text;
+}
+
+using ObjectLossTest = TrackingStateReset;
+
+const cv::Scalar red(30, 30, 220);
+const cv::Scalar orange(0, 140, 250);
+const cv::Scalar blue(220, 90, 20);
+const cv::Scalar green(40, 200, 40);
+const cv::Scalar yellow(20, 220, 230);
+const cv::Scalar magenta(200, 40, 210);
+
+// A tracker is drawn only on its object; within a few frames of the object
+// going it is no longer drawn, and within five of the object showing again
+// (where it went) it is drawn on it again.
+TEST_F(ObjectLossTest, TrackerSaysWhenItHasLostItsObjectAndTakesItUpWhenItComesBack)
+{
+    const cv::Size size(320, 240);
+    const std::vector<LossScene> scenes = {
+        {"leaving the view", size, 60, {{red, {{120, 120}, {420, 120}}, 16}}, {0}, {}},
+        {"leaving beside a related colour",
+         size,
+         60,
+         {{orange, {{290, 150}, {290, 150}}, 18}, {red, {{120, 110}, {420, 110}}, 16}},
+         {1},
+         {}},
+        {"behind a pillar and out on its far side",
+         size,
+         60,
+         {{red, {{40, 120}, {290, 120}}, 14}},
+         {0},
+         {140, 0, 56, 240}},
+        {"turning grey", size, 50, {{red, {{100, 120}, {180, 120}}, 18, 20}}, {0}, {}},
+        {"five crossing and hiding one another",
+         size,
+         80,
+         {{red, {{40, 60}, {280, 180}}, 16},
+          {green, {{280, 60}, {40, 180}}, 16},
+          {blue, {{160, 30}, {160, 210}}, 16},
+          {yellow, {{40, 120}, {280, 120}}, 16},
+          {magenta, {{280, 200}, {40, 40}}, 16}},
+         {0, 1, 2, 3, 4},
+         {}},
+    };
+    for (const LossScene &scene : scenes) {
+        resetTrackingState();
+        const std::vector<Judgement> judgements = playAndJudge(scene, 3);
+        for (std::size_t t = 0; t < judgements.size(); ++t) {
+            SCOPED_TRACE(scene.name + ", tracker of object " + std::to_string(scene.followed[t]));
+            EXPECT_TRUE(judgements[t].drawnAstray.empty())
+                << "drawn away from its object at " << framesText(judgements[t].drawnAstray);
+            EXPECT_TRUE(judgements[t].drawnWhileGone.empty())
+                << "drawn while its object was gone at "
+                << framesText(judgements[t].drawnWhileGone);
+            EXPECT_TRUE(judgements[t].notDrawnWhileShown.empty())
+                << "not drawn while its object showed at "
+                << framesText(judgements[t].notDrawnWhileShown);
+        }
+    }
+}
+
+TEST_F(ObjectLossTest, SlowlyChangingLightLosesNothing)
+{
+    const LossScene scene{"dimming and brightening",
+                          {320, 240},
+                          90,
+                          {{red, {{60, 50}, {260, 60}, {60, 50}}, 16},
+                           {blue, {{260, 120}, {60, 110}, {260, 120}}, 16},
+                           {green, {{160, 190}, {50, 200}, {270, 190}}, 16}},
+                          {0, 1, 2},
+                          {},
+                          1.0,
+                          0.55};
+    const std::vector<Judgement> judgements = playAndJudge(scene, 0);
+    for (std::size_t t = 0; t < judgements.size(); ++t)
+        EXPECT_EQ(judgements[t].lostFrames, 0) << "tracker of object " << t;
+}
+
+} // namespace
