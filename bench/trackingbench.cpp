@@ -30,7 +30,10 @@ void startTrackers(cv::Size size, int count)
     trackFrame(first);
 }
 
-template <typename Work> void timeEachFrame(benchmark::State &state, cv::Size size, Work work)
+// Times `work` on each frame, after the untimed `before`.
+template <typename Work, typename Before = void (*)(cv::Mat &)>
+void timeEachFrame(
+    benchmark::State &state, cv::Size size, Work work, Before before = [](cv::Mat &) {})
 {
     const std::vector<cv::Mat> &frames = scene(size);
     cv::Mat frame;
@@ -39,6 +42,7 @@ template <typename Work> void timeEachFrame(benchmark::State &state, cv::Size si
         // The decoder's fresh frame, drawn on by the pass; not part of the timing.
         frames[index].copyTo(frame);
         index = (index + 1) % cycleFrames;
+        before(frame);
         const auto start = std::chrono::steady_clock::now();
         work(frame);
         const auto stop = std::chrono::steady_clock::now();
@@ -50,6 +54,23 @@ void trackingPass(benchmark::State &state, cv::Size size, int trackers)
 {
     startTrackers(size, trackers);
     timeEachFrame(state, size, [](cv::Mat &frame) { trackFrame(frame); });
+    trackerList.clear();
+}
+
+// The part of a pass that judges whether each tracker still holds its object:
+// the match and the colour density of the rectangle it found.
+void judgingHold(benchmark::State &state, cv::Size size, int trackers)
+{
+    startTrackers(size, trackers);
+    timeEachFrame(
+        state, size,
+        [](cv::Mat &) {
+            for (ObjectTracker &tracker : trackerList) {
+                benchmark::DoNotOptimize(tracker.matchOf(tracker.lastSeen));
+                benchmark::DoNotOptimize(tracker.densityOf(tracker.lastSeen));
+            }
+        },
+        [](cv::Mat &frame) { trackFrame(frame); });
     trackerList.clear();
 }
 
@@ -93,6 +114,14 @@ std::string passName(cv::Size size, int trackers)
     return "Pass/" + sizeName(size) + "/trackers:" + std::to_string(trackers);
 }
 
+const cv::Size judgedSize(1920, 1080);
+const int judgedTrackers = 16;
+
+std::string judgingName()
+{
+    return "JudgingHold/" + sizeName(judgedSize) + "/trackers:" + std::to_string(judgedTrackers);
+}
+
 std::string baselineName(cv::Size size)
 {
     return "Baseline/" + sizeName(size);
@@ -116,6 +145,7 @@ void registerBenchmarks()
         for (const int trackers : trackerCounts)
             registerTimed(passName(size, trackers), trackingPass, size, trackers);
     }
+    registerTimed(judgingName(), judgingHold, judgedSize, judgedTrackers);
 }
 
 // Remembers every median while printing as usual.
@@ -151,6 +181,13 @@ void printRatios(const std::map<std::string, double> &medians)
         }
         std::printf("\n");
     }
+    const auto judging = medians.find(judgingName());
+    const auto pass = medians.find(passName(judgedSize, judgedTrackers));
+    if (judging != medians.end() && pass != medians.end())
+        std::printf("\nJudging whether each tracker holds its object, of a %s pass with %d "
+                    "trackers: %.1f %% (target at most 5 %%)\n",
+                    sizeName(judgedSize).c_str(), judgedTrackers,
+                    100 * judging->second / pass->second);
 }
 
 long peakResidentKilobytes()

@@ -10,6 +10,9 @@ namespace {
 const double pathSeconds = 2;
 const cv::Scalar pathColour(255, 255, 0);
 const cv::Scalar numberColour(255, 255, 255);
+// A tracker that has lost its object: its number and the area it searches.
+const cv::Scalar lostColour(160, 160, 160);
+const double dashOnScreen = 6;
 const cv::Scalar outlineColour(0, 0, 0);
 const int numberFont = cv::FONT_HERSHEY_SIMPLEX;
 // On screen, whatever the viewer's scale.
@@ -30,7 +33,8 @@ int thicknessFor(double widthOnScreen, double viewScale)
 }
 
 // Light on a dark outline, so that it reads on any background.
-void drawNumber(cv::Mat &image, int tracker, const cv::Rect &box, double viewScale)
+void drawNumber(cv::Mat &image, int tracker, const cv::Rect &box, double viewScale,
+                const cv::Scalar &colour)
 {
     const std::string text = std::to_string(tracker);
     const double fontScale =
@@ -44,7 +48,26 @@ void drawNumber(cv::Mat &image, int tracker, const cv::Rect &box, double viewSca
     const cv::Point origin(
         std::clamp(box.br().x - size.width, 0, std::max(0, image.cols - size.width)), top);
     cv::putText(image, text, origin, numberFont, fontScale, outlineColour, outline, cv::LINE_AA);
-    cv::putText(image, text, origin, numberFont, fontScale, numberColour, thickness, cv::LINE_AA);
+    cv::putText(image, text, origin, numberFont, fontScale, colour, thickness, cv::LINE_AA);
+}
+
+// Dashes along each side, as long as their gaps, sized for the screen.
+void drawDashedRectangle(cv::Mat &image, const cv::Rect &rect, double viewScale)
+{
+    const double dash = dashOnScreen / viewScale;
+    const int thickness = thicknessFor(1, viewScale);
+    const double left = rect.x, top = rect.y, right = rect.br().x - 1, bottom = rect.br().y - 1;
+    const cv::Point2d corners[] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    for (int side = 0; side < 4; ++side) {
+        const cv::Point2d from = corners[side];
+        const cv::Point2d to = corners[(side + 1) % 4];
+        const double length = cv::norm(to - from);
+        for (double along = 0; along < length; along += 2 * dash) {
+            const cv::Point2d start = from + (to - from) * (along / length);
+            const cv::Point2d end = from + (to - from) * (std::min(along + dash, length) / length);
+            cv::line(image, start, end, lostColour, thickness, cv::LINE_AA);
+        }
+    }
 }
 
 } // namespace
@@ -76,7 +99,12 @@ void TrackerLabels::draw(cv::Mat &image, const std::vector<Sighting> &sightings,
         cv::polylines(image, points, false, pathColour, thicknessFor(pathWidthOnScreen, viewScale),
                       cv::LINE_AA);
     }
-    for (const Sighting &sighting : sightings)
-        if (sighting.ellipse)
-            drawNumber(image, sighting.tracker, sighting.box, viewScale);
+    for (const Sighting &sighting : sightings) {
+        if (sighting.ellipse) {
+            drawNumber(image, sighting.tracker, sighting.box, viewScale, numberColour);
+        } else if (!sighting.searched.empty()) {
+            drawDashedRectangle(image, sighting.searched, viewScale);
+            drawNumber(image, sighting.tracker, sighting.searched, viewScale, lostColour);
+        }
+    }
 }

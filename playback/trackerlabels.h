@@ -18,7 +18,8 @@ public:
     void add(double seconds, const std::vector<Sighting> &sightings);
 
     // Draws the paths and the numbers of these trackers, sized to read well
-    // where the viewer shows the image at `viewScale`.
+    // where the viewer shows the image at `viewScale`; a tracker that has lost
+    // its object gets its number in grey over a dashed outline of where it searches.
     void draw(cv::Mat &image, const std::vector<Sighting> &sightings, double viewScale) const;
 
 private:

@@ -154,6 +154,7 @@ private:
             tellPace();
         }
         sightings = trackFrame(frame);
+        tellTrackerNews();
         recordSightings(shownStamp);
         labels.add(shownStamp.seconds, sightings);
         if (firstFrame)
@@ -191,6 +192,18 @@ private:
             showViewerState(ViewerState::PlayingSlower, pace->shownPerSecond, pace->ownPerSecond);
         else
             showViewerState(playingState());
+    }
+
+    void tellTrackerNews() const
+    {
+        std::vector<int> lost, foundAgain;
+        for (const Sighting &sighting : sightings) {
+            if (sighting.lostNow)
+                lost.push_back(sighting.tracker);
+            if (sighting.foundAgain)
+                foundAgain.push_back(sighting.tracker);
+        }
+        showTrackerNews(lost, foundAgain);
     }
 
     // Recording stops when the record is full; what is in it stays.
@@ -280,15 +293,15 @@ private:
         shownMarks.reset();
     }
 
-    // Where a tracker is on the image: its drawn rectangle, else where it looks.
+    // Where a tracker is on the image: its drawn rectangle, the area it
+    // searches while it has lost its object, or its selection.
     cv::Rect areaShownFor(const ObjectTracker &tracker) const
     {
         const auto sighting =
-            std::find_if(sightings.cbegin(), sightings.cend(), [&](const Sighting &seen) {
-                return seen.tracker == tracker.number && seen.ellipse;
-            });
+            std::find_if(sightings.cbegin(), sightings.cend(),
+                         [&](const Sighting &seen) { return seen.tracker == tracker.number; });
         if (sighting != sightings.cend())
-            return sighting->box;
+            return sighting->ellipse ? sighting->box : sighting->searched;
         return tracker.modelPending ? tracker.region : tracker.searchWindow;
     }
 

@@ -28,6 +28,8 @@ const char viewerWindowName[] = "Corvallen";
 const QSize smallestFittedViewer(320, 240);
 const int gapToMainWindow = 8;
 const int passingOverlayMs = 2000;
+// Of more trackers losing or finding their objects at once, these are named.
+const int newsNumbersNamed = 4;
 ViewerState lastStateTold = ViewerState::Stopped;
 
 const char positionLabelName[] = "pellomiraPosition";
@@ -190,7 +192,8 @@ bool isPassing(ViewerState state)
            state == ViewerState::PlayingAtFullSpeed || state == ViewerState::PlayingAsDelivered ||
            state == ViewerState::PlayingSlower || state == ViewerState::SelectionNeedsZoomOne ||
            state == ViewerState::ShowingNumbersAndPaths ||
-           state == ViewerState::ShowingPlainPicture || state == ViewerState::RecordFull;
+           state == ViewerState::ShowingPlainPicture || state == ViewerState::RecordFull ||
+           state == ViewerState::TrackerNews;
 }
 
 // The window layer's widgets are its internals, reached here alone: a layer
@@ -358,8 +361,52 @@ QString stateText(ViewerState state, int count, int ofCount)
         return "The stream stopped sending.";
     case ViewerState::Stopped:
         return "Stopped.";
+    case ViewerState::TrackerNews:
+        break;
     }
     return QString();
+}
+
+// "3", "3 and 5", "3, 5 and 7"; of many, the first few and how many more.
+QString numbersText(const std::vector<int> &numbers)
+{
+    const int named =
+        numbers.size() > newsNumbersNamed + 1 ? newsNumbersNamed : int(numbers.size());
+    QStringList texts;
+    for (int i = 0; i < named; ++i)
+        texts << QString::number(numbers[i]);
+    const QString last = named < int(numbers.size())
+                             ? QString("%1 others").arg(numbers.size() - named)
+                             : texts.takeLast();
+    return texts.isEmpty() ? last : texts.join(", ") + " and " + last;
+}
+
+QString newsText(const std::vector<int> &numbers, const char *one, const char *many)
+{
+    if (numbers.empty())
+        return QString();
+    return QString(numbers.size() == 1 ? one : many).arg(numbersText(numbers));
+}
+
+// Says `text` in the status bar and over the image, for a moment if `state` passes.
+void showViewerText(const QString &text, ViewerState state)
+{
+    QWidget *viewer = viewerWidget();
+    if (!viewer)
+        return;
+    cv::displayStatusBar(viewerWindowName, text.toStdString());
+    const bool slowerAgain = state == ViewerState::PlayingSlower && lastStateTold == state;
+    lastStateTold = state;
+    if (slowerAgain)
+        return;
+    // A passing state goes when the image is next painted after a moment;
+    // every other state stays over the image until the next.
+    const int overlayMs = isPassing(state) ? passingOverlayMs : 0;
+    cv::displayOverlay(viewerWindowName, text.toStdString(), overlayMs);
+    ShrunkImage::over(imageView(viewer), viewer)->showOverlay(text, overlayMs);
+    // The window layer paints an overlay with the next image, and a paused or
+    // ended run shows none.
+    viewer->update();
 }
 
 } // namespace
@@ -467,23 +514,19 @@ std::vector<int> waitForViewerKeys(int waitMs)
 
 void showViewerState(ViewerState state, int count, int ofCount)
 {
-    QWidget *viewer = viewerWidget();
-    if (!viewer)
-        return;
-    const QString text = stateText(state, count, ofCount);
-    cv::displayStatusBar(viewerWindowName, text.toStdString());
-    const bool slowerAgain = state == ViewerState::PlayingSlower && lastStateTold == state;
-    lastStateTold = state;
-    if (slowerAgain)
-        return;
-    // A passing state goes when the image is next painted after a moment;
-    // every other state stays over the image until the next.
-    const int overlayMs = isPassing(state) ? passingOverlayMs : 0;
-    cv::displayOverlay(viewerWindowName, text.toStdString(), overlayMs);
-    ShrunkImage::over(imageView(viewer), viewer)->showOverlay(text, overlayMs);
-    // The window layer paints an overlay with the next image, and a paused or
-    // ended run shows none.
-    viewer->update();
+    showViewerText(stateText(state, count, ofCount), state);
+}
+
+void showTrackerNews(const std::vector<int> &lost, const std::vector<int> &foundAgain)
+{
+    const QString text = QStringList{newsText(lost, "Tracker %1 lost its object.",
+                                              "Trackers %1 lost their objects."),
+                                     newsText(foundAgain, "Tracker %1 found its object again.",
+                                              "Trackers %1 found their objects again.")}
+                             .join(' ')
+                             .trimmed();
+    if (!text.isEmpty())
+        showViewerText(text, ViewerState::TrackerNews);
 }
 
 void showPlaybackPosition(const QString &position)

@@ -77,13 +77,19 @@ enum class ViewerState
     SelectionNeedsZoomOne,
     Ended,
     StreamStopped,
-    Stopped
+    Stopped,
+    // Trackers lost their objects or took them up again: see showTrackerNews.
+    TrackerNews
 };
 
 // Tells the state in the viewer's status bar and over the image; the frame's
 // pixels are not touched. A slower pace told again, with new counts, goes to
 // the status bar alone.
 void showViewerState(ViewerState state, int count = 0, int ofCount = 0);
+
+// Says for a moment which trackers lost their object on the frame just shown,
+// and which took it up again: "Tracker 3 lost its object.", and so on.
+void showTrackerNews(const std::vector<int> &lost, const std::vector<int> &foundAgain);
 
 // Shows how far the video has got ("1:04 / 10:00"), beside the state text.
 void showPlaybackPosition(const QString &position);

@@ -362,6 +362,54 @@ TEST_F(TrackRecordingTest, XRemovesTheNewestTrackerUnderThePointerOnly)
     EXPECT_GT(trackerList[1].number, numbersBefore[2]) << "a number was given twice";
 }
 
+// The viewer writes its state text over the top of the image.
+const cv::Rect belowStateText(0, 80, 320, 160);
+
+// Pixels of the grey in which a tracker that lost its object is shown.
+int lostGreyPixels(const cv::Mat &image)
+{
+    cv::Mat grey;
+    cv::inRange(image(belowStateText), cv::Scalar::all(120), cv::Scalar::all(200), grey);
+    return cv::countNonZero(grey);
+}
+
+TEST_F(TrackRecordingTest, LostTrackerIsToldShownInGreyWithTAndRemovedByXOverWhereItSearches)
+{
+    QString stateAfterLeaving, stateAfterX;
+    int greyWithoutLabels = -1, greyWithLabels = -1;
+    int trackersAfterX = -1;
+    RunScript script;
+    script.afterFrames(2, [] { selectDisc(leavingDisc); });
+    script.afterFrames(clipFrames - 4, [&] {
+        stateAfterLeaving = viewerStatus();
+        greyWithoutLabels = lostGreyPixels(shownImage());
+        pressKeyInViewer('p');
+    });
+    script.afterMoment([] { pressKeyInViewer('t'); });
+    script.afterMoment([&] {
+        greyWithLabels = lostGreyPixels(shownImage());
+        // Where the disc left the view.
+        movePointerOver({clipArea.width - 10.0, 120});
+        pressKeyInViewer('x');
+    });
+    script.afterMoment([&] {
+        trackersAfterX = trackerList.size();
+        stateAfterX = viewerStatus();
+        pressKeyInViewer('t');
+        pressEscapeInViewer();
+    });
+    run(writeDiscClip({leavingDisc}, clipFrames, clipArea.size(), clipRate));
+
+    ASSERT_TRUE(script.finished());
+    EXPECT_TRUE(stateAfterLeaving.startsWith("Tracker ") &&
+                stateAfterLeaving.endsWith(" lost its object."))
+        << stateAfterLeaving.toStdString();
+    EXPECT_EQ(greyWithoutLabels, 0);
+    EXPECT_GT(greyWithLabels, 40) << "t showed no grey mark where the tracker searches";
+    EXPECT_EQ(trackersAfterX, 0);
+    EXPECT_EQ(stateAfterX, stateAfterLeaving.replace("lost its object", "removed"));
+}
+
 TEST_F(TrackRecordingTest, NumbersAndPathsGoOnTheShownImageOnlyWhileTIsOn)
 {
     cv::Mat plain, labelled, plainAgain;
@@ -387,8 +435,6 @@ TEST_F(TrackRecordingTest, NumbersAndPathsGoOnTheShownImageOnlyWhileTIsOn)
 
     ASSERT_TRUE(script.finished());
     EXPECT_FALSE(showTrackerLabels);
-    // The viewer writes its state text over the top of the image.
-    const cv::Rect belowStateText(0, 80, 320, 160);
     plain = plain(belowStateText);
     labelled = labelled(belowStateText);
     plainAgain = plainAgain(belowStateText);
