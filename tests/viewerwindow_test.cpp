@@ -156,7 +156,8 @@ TEST_F(ViewerWindowTest, StatusBarTellsPlayingSpeedPausedNewTrackerEndedAndStopp
     script.afterMoment(note);
     script.afterMoment([] { pressKeyInViewer('p'); });
     script.afterMoment(note);
-    script.afterMoment([] { selectRegion(cv::Rect(10, 10, 30, 30)); });
+    // Around the disc: a selection of no colour would lose its object at once, and say so.
+    script.afterMoment([] { selectDisc(redDisc); });
     script.afterMoment(note);
     script.afterMoment([] { pressKeyInViewer('p'); });
     script.afterMoment(note);
