@@ -1,11 +1,15 @@
 #include "app/application.h"
 #include "app/commandline.h"
 #include "app/mainwindow.h"
+#include "app/trackcommand.h"
 
 #include <QTextStream>
 
 int main(int argc, char *argv[])
 {
+    // Needs no display: a batch run on a machine without one.
+    if (isTrackCommand(argc, argv))
+        return runTrackCommand(argc, argv);
     QTextStream out(stdout);
     if (const std::optional<int> status = answerWithoutWindow(argc, argv, out))
         return *status;

@@ -151,13 +151,7 @@ void MainWindow::on_actionSave_Tracks_triggered()
             ->open();
         return;
     }
-    // Not modal to the program: a video keeps playing while it is open.
-    saveDialog = new QFileDialog(this, "Save Tracks");
-    saveDialog->setAttribute(Qt::WA_DeleteOnClose);
-    saveDialog->setAcceptMode(QFileDialog::AcceptSave);
-    saveDialog->setNameFilters({"CSV files (*.csv)", "All files (*)"});
-    saveDialog->setDefaultSuffix("csv");
-    saveDialog->selectFile(suggestedTracksPath());
+    saveDialog = newSaveDialog("Save Tracks", "tracks.csv");
     connect(saveDialog, &QFileDialog::fileSelected, this, &MainWindow::saveTracksTo);
     connect(saveDialog, &QFileDialog::rejected, this, [this] { closeAfterSaving = false; });
     saveDialog->open();
@@ -188,12 +182,48 @@ void MainWindow::closeEvent(QCloseEvent *event)
     askToSaveBeforeClosing();
 }
 
-// The tracks go beside the video; a camera's or a stream's go home.
-QString MainWindow::suggestedTracksPath() const
+void MainWindow::on_actionSave_Selections_triggered()
+{
+    if (showIfOpen(selectionsDialog))
+        return;
+    if (trackerList.isEmpty()) {
+        newMessage(QMessageBox::Information, "There are no trackers whose selections to save.",
+                   "Drag a rectangle around an object in the video window to follow it.")
+            ->open();
+        return;
+    }
+    selectionsDialog = newSaveDialog("Save Selections", "selections.csv");
+    connect(selectionsDialog, &QFileDialog::fileSelected, this, &MainWindow::saveSelectionsTo);
+    selectionsDialog->open();
+}
+
+// Beside the video; a camera's or a stream's go home.
+QString MainWindow::pathBesideVideo(const QString &name) const
 {
     const QFileInfo video(videoPath);
     const QDir folder = video.exists() ? video.absoluteDir() : QDir::home();
-    return folder.filePath("tracks.csv");
+    return folder.filePath(name);
+}
+
+// Not modal to the program: a video keeps playing while it is open.
+QFileDialog *MainWindow::newSaveDialog(const QString &title, const QString &suggestedName)
+{
+    auto *dialog = new QFileDialog(this, title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setNameFilters({"CSV files (*.csv)", "All files (*)"});
+    dialog->setDefaultSuffix("csv");
+    dialog->selectFile(pathBesideVideo(suggestedName));
+    return dialog;
+}
+
+void MainWindow::saveSelectionsTo(const QString &path)
+{
+    const QString failure = saveSelections(path, trackerSelections());
+    if (!failure.isEmpty())
+        newMessage(QMessageBox::Warning, "The selections could not be saved.",
+                   QDir::toNativeSeparators(path) + "\n" + failure)
+            ->open();
 }
 
 void MainWindow::saveTracksTo(const QString &path)

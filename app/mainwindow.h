@@ -31,14 +31,17 @@ private slots:
     void on_actionAbout_Me_triggered();
     void on_actionSave_Tracks_triggered();
     void on_actionClear_Recorded_Tracks_triggered();
+    void on_actionSave_Selections_triggered();
 
 protected:
     // Tracks not yet saved are asked about first.
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    QString suggestedTracksPath() const;
+    QString pathBesideVideo(const QString &name) const;
+    QFileDialog *newSaveDialog(const QString &title, const QString &suggestedName);
     void saveTracksTo(const QString &path);
+    void saveSelectionsTo(const QString &path);
     void askToSaveBeforeClosing();
     QMessageBox *newMessage(QMessageBox::Icon icon, const QString &text, const QString &details,
                             QMessageBox::StandardButtons buttons = QMessageBox::Ok);
@@ -50,6 +53,7 @@ private:
     QPointer<QFileDialog> fileDialog;
     QPointer<QMessageBox> aboutBox;
     QPointer<QFileDialog> saveDialog;
+    QPointer<QFileDialog> selectionsDialog;
     QPointer<QMessageBox> clearBox;
     QPointer<QMessageBox> closeBox;
     // The file of the latest run, beside which tracks are saved.

@@ -93,10 +93,13 @@ void MainWindowForm::setupTracksMenu(QMainWindow *window)
 {
     actionSave_Tracks = createNamed<QAction>(window, "actionSave_Tracks");
     actionClear_Recorded_Tracks = createNamed<QAction>(window, "actionClear_Recorded_Tracks");
+    actionSave_Selections = createNamed<QAction>(window, "actionSave_Selections");
     menuTracks = createNamed<QMenu>(menuBar, "menuTracks");
     menuBar->insertMenu(menuHelp->menuAction(), menuTracks);
     menuTracks->addAction(actionSave_Tracks);
     menuTracks->addAction(actionClear_Recorded_Tracks);
+    menuTracks->addSeparator();
+    menuTracks->addAction(actionSave_Selections);
 }
 
 void MainWindowForm::retranslateForm(QMainWindow *window)
@@ -117,5 +120,6 @@ void MainWindowForm::retranslateForm(QMainWindow *window)
     actionSave_Tracks->setText(translated("Save Tracks\u2026"));
     actionSave_Tracks->setShortcut(QKeySequence(translated("Ctrl+S")));
     actionClear_Recorded_Tracks->setText(translated("Clear Recorded Tracks"));
+    actionSave_Selections->setText(translated("Save Selections\u2026"));
     menuTracks->setTitle(translated("Tracks"));
 }

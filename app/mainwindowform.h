@@ -37,6 +37,7 @@ public:
     // What the program adds to the window's first form: the Tracks menu.
     QAction *actionSave_Tracks = nullptr;
     QAction *actionClear_Recorded_Tracks = nullptr;
+    QAction *actionSave_Selections = nullptr;
     QMenu *menuTracks = nullptr;
 
 private:

@@ -35,6 +35,8 @@ const int framePixelsPerPendingLine = 500;
 // pressed again; a second loop inside the first must not start.
 bool runInProgress = false;
 const char openFailureText[] = "Error : Can't open video source!";
+// The index of the frame a selection made now would learn on.
+std::uint32_t nextFrameIndex = 0;
 // Counts the times all trackers were removed, by "k" or the menu, so that a
 // run sees it whatever was added in the same wait.
 std::uint64_t allTrackersRemoved = 0;
@@ -87,12 +89,11 @@ public:
     Playback(cv::VideoCapture &capture, bool useCamera, const QWidget *mainWindow,
              const cv::Mat &firstFrame)
         : capture(capture), mainWindow(mainWindow),
-          ownFrameRate(::ownFrameRate(capture, useCamera)),
-          ownTimeline(hasOwnTimeline(capture, useCamera)), timeline(capture.get(cv::CAP_PROP_FPS)),
+          ownFrameRate(::ownFrameRate(capture, useCamera)), stamper(capture, useCamera),
           frameAhead(firstFrame)
     {
         trackRecord.beginRun();
-        ahead = Ahead{ReadResult::Frame, stampOfFrameRead()};
+        ahead = Ahead{ReadResult::Frame, stamper.next()};
         if (ownFrameRate <= 0)
             return;
         clock.emplace(ownFrameRate);
@@ -127,7 +128,7 @@ private:
         if (ahead)
             return;
         const ReadResult read = readFrame(capture, frameAhead);
-        ahead = Ahead{read, read == ReadResult::Frame ? stampOfFrameRead() : FrameStamp()};
+        ahead = Ahead{read, read == ReadResult::Frame ? stamper.next() : FrameStamp()};
     }
 
     // Gives false when there is no frame ahead: the run has ended.
@@ -154,6 +155,7 @@ private:
             tellPace();
         }
         sightings = trackFrame(frame);
+        noteWhereTrackersLearned();
         tellTrackerNews();
         recordSightings(shownStamp);
         labels.add(shownStamp.seconds, sightings);
@@ -162,22 +164,6 @@ private:
         shownMarks.reset();
         showPlaybackPosition(positionText());
         return true;
-    }
-
-    // A file's frames have their own index and time; other sources' count from
-    // the run's first frame, on the steady clock.
-    FrameStamp stampOfFrameRead()
-    {
-        FrameStamp stamp{framesRead, 0};
-        if (ownTimeline)
-            stamp.seconds = timeline.next(capture.get(cv::CAP_PROP_POS_MSEC) / 1000);
-        else if (framesRead > 0)
-            stamp.seconds =
-                std::chrono::duration<double>(PlaybackClock::Clock::now() - firstFrameRead).count();
-        else
-            firstFrameRead = PlaybackClock::Clock::now();
-        ++framesRead;
-        return stamp;
     }
 
     // Said when the video falls behind its own time, and when it catches up.
@@ -192,6 +178,14 @@ private:
             showViewerState(ViewerState::PlayingSlower, pace->shownPerSecond, pace->ownPerSecond);
         else
             showViewerState(playingState());
+    }
+
+    void noteWhereTrackersLearned()
+    {
+        nextFrameIndex = shownStamp.index + 1;
+        for (ObjectTracker &tracker : trackerList)
+            if (!tracker.modelPending && !tracker.learnedOnFrame)
+                tracker.learnedOnFrame = shownStamp.index;
     }
 
     void tellTrackerNews() const
@@ -446,11 +440,7 @@ private:
     cv::VideoCapture &capture;
     const QWidget *mainWindow;
     const double ownFrameRate;
-    // A file, whose frames come with their own times.
-    const bool ownTimeline;
-    FrameTimeline timeline;
-    std::uint32_t framesRead = 0;
-    PlaybackClock::Clock::time_point firstFrameRead;
+    FrameStamper stamper;
     // What the trackers came to on the frame shown.
     std::vector<Sighting> sightings;
     TrackerLabels labels;
@@ -507,13 +497,24 @@ void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow)
             showError(openFailureText, noFrameFailure(useCamera, path));
             return;
         }
+        nextFrameIndex = 0;
         openViewer();
         Playback(capture, useCamera, mainWindow, firstFrame).play();
+        nextFrameIndex = 0;
     } catch (const ViewerLayerMissing &missing) {
         showError(missing.what(), QString());
     } catch (const std::exception &error) {
         showError("Error : Video processing failed!", QString::fromLocal8Bit(error.what()));
     }
+}
+
+std::vector<Selection> trackerSelections()
+{
+    std::vector<Selection> selections;
+    for (const ObjectTracker &tracker : trackerList)
+        selections.push_back(
+            {tracker.number, tracker.learnedOnFrame.value_or(nextFrameIndex), tracker.region});
+    return selections;
 }
 
 void removeAllTrackers()

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "tracking/selections.h"
+
 #include <QString>
+#include <vector>
 
 class QWidget;
 
@@ -13,6 +16,11 @@ void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow);
 // Empties the tracker list; a paused or ended video's image then shows none
 // of their drawings, and the viewer says they were removed.
 void removeAllTrackers();
+
+// Every tracker's selection: the frame it learned on, or, for one still to
+// learn, the frame it will learn on (the next frame of a run in progress, else
+// the first of the next run).
+std::vector<Selection> trackerSelections();
 
 // Files play as fast as the loop goes instead of at their own rate. Key "f"
 // in the viewer switches it, for as long as the program runs.

@@ -201,3 +201,24 @@ ReadResult readFrame(cv::VideoCapture &capture, cv::Mat &frame)
     convertToEightBitBgr(frame);
     return ReadResult::Frame;
 }
+
+FrameStamper::FrameStamper(const cv::VideoCapture &capture, bool useCamera)
+    : capture(capture), ownTimeline(hasOwnTimeline(capture, useCamera)),
+      timeline(capture.get(cv::CAP_PROP_FPS))
+{
+}
+
+FrameStamp FrameStamper::next()
+{
+    FrameStamp stamp{framesRead, 0};
+    if (ownTimeline)
+        stamp.seconds = timeline.next(capture.get(cv::CAP_PROP_POS_MSEC) / 1000);
+    else if (framesRead > 0)
+        stamp.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - firstFrameRead)
+                .count();
+    else
+        firstFrameRead = std::chrono::steady_clock::now();
+    ++framesRead;
+    return stamp;
+}

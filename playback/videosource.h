@@ -1,6 +1,10 @@
 #pragma once
 
+#include "playback/playbackclock.h"
+#include "tracking/trackrecord.h"
+
 #include <QString>
+#include <chrono>
 #include <opencv2/videoio.hpp>
 
 // Opens camera 0, or the file, device, stream or numbered image sequence
@@ -24,6 +28,25 @@ bool hasOwnTimeline(const cv::VideoCapture &capture, bool useCamera);
 // The rate a file plays at by its own clock; 0 for a source that delivers in
 // real time by itself (camera, live stream) or has no rate (image sequence).
 double ownFrameRate(const cv::VideoCapture &capture, bool useCamera);
+
+// Gives each frame read its index and time: a file's frames have their own
+// (paced to be safe, see FrameTimeline); other sources' count from the first
+// frame read, on the steady clock.
+class FrameStamper
+{
+public:
+    FrameStamper(const cv::VideoCapture &capture, bool useCamera);
+
+    // The stamp of the frame just read from the capture.
+    FrameStamp next();
+
+private:
+    const cv::VideoCapture &capture;
+    const bool ownTimeline;
+    FrameTimeline timeline;
+    std::uint32_t framesRead = 0;
+    std::chrono::steady_clock::time_point firstFrameRead;
+};
 
 enum class ReadResult
 {

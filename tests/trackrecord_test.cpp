@@ -178,7 +178,7 @@ TEST(TrackRecordTest, FailedSaveSaysWhyAndKeepsTheRecordUnsaved)
 }
 
 // A file system too small for the new file: the part that does not fit must
-// not replace the older file.
+// not replace the older file, and the system's reason is given.
 TEST(TrackRecordTest, SaveOntoAFullDiskLeavesTheOlderFileWhole)
 {
     const QTemporaryDir directory;
@@ -196,7 +196,7 @@ TEST(TrackRecordTest, SaveOntoAFullDiskLeavesTheOlderFileWhole)
     ::umount(directory.path().toLocal8Bit().constData());
 
     ASSERT_TRUE(olderWritten);
-    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_EQ(reason, "No space left on device");
     EXPECT_EQ(after, "older\n");
     EXPECT_EQ(left, QStringList({"tracks.csv"})) << "a partial file was left";
     EXPECT_TRUE(record.hasUnsaved());

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -101,7 +102,7 @@ protected:
 
     // Saves through the menu command and its file dialog; gives the name the
     // dialog suggested.
-    QString saveThroughMenu(const QString &path)
+    QString saveThroughMenu(const QString &path, const char *command = "actionSave_Tracks")
     {
         QString suggested;
         bool answered = false;
@@ -110,7 +111,7 @@ protected:
             typeNameAndAccept(dialog, path);
             answered = true;
         });
-        action("actionSave_Tracks")->trigger();
+        action(command)->trigger();
         EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 5000)) << "no file dialog";
         return suggested;
     }
@@ -360,6 +361,47 @@ TEST_F(TrackRecordingTest, XRemovesTheNewestTrackerUnderThePointerOnly)
     EXPECT_GT(greenAtRedAfter, 60);
     ASSERT_EQ(trackerList.size(), 2);
     EXPECT_GT(trackerList[1].number, numbersBefore[2]) << "a number was given twice";
+}
+
+// Selections saved in the program make, with the batch command, the very table
+// the program saved: the same trackers on the same frames, byte for byte.
+TEST_F(TrackRecordingTest, BatchRunOfSavedSelectionsWritesTheTableTheProgramSaved)
+{
+    RunScript script;
+    script.afterFrames(2, [] { selectDisc(redDisc); });
+    script.afterFrames(5, [] {
+        selectDisc(blueDisc);
+        selectDisc(leavingDisc);
+    });
+    script.afterFrames(8, [] { pressKeyInViewer('p'); });
+    // Made while paused: it learns on the frame after the one shown.
+    script.afterMoment([] { selectRegion(cv::Rect(150, 100, 40, 40)); });
+    script.afterMoment([] { pressKeyInViewer('p'); });
+    const QString clip =
+        writeDiscClip({redDisc, blueDisc, leavingDisc}, clipFrames, clipArea.size(), clipRate,
+                      cv::VideoWriter::fourcc('a', 'v', 'c', '1'));
+    run(clip);
+    ASSERT_TRUE(script.finished());
+    ASSERT_EQ(trackerList.size(), 4);
+
+    const QTemporaryDir directory;
+    const QString saved = directory.filePath("tracks.csv");
+    const QString selections = directory.filePath("selections.csv");
+    saveThroughMenu(saved);
+    EXPECT_EQ(saveThroughMenu(selections, "actionSave_Selections"),
+              QFileInfo(clip).dir().filePath("selections.csv"));
+    const QString batch = directory.filePath("batch.csv");
+    QProcess command;
+    command.start(PELLOMIRA_PROGRAM,
+                  {"track", clip, "--selections", selections, "--output", batch, "--quiet"});
+    ASSERT_TRUE(command.waitForFinished(60000));
+    EXPECT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
+
+    QFile program(saved), fromBatch(batch);
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly) && fromBatch.open(QIODevice::ReadOnly));
+    const QByteArray table = program.readAll();
+    EXPECT_GT(table.count('\n'), 3 * (clipFrames - 8));
+    EXPECT_TRUE(table == fromBatch.readAll()) << "the batch table differs";
 }
 
 // The viewer writes its state text over the top of the image.

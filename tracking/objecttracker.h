@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <opencv2/core.hpp>
+#include <optional>
 
 // One object followed through the video by its colour: the first step learns a
 // hue histogram of `region` in the current frame, every step then moves
@@ -69,6 +70,9 @@ public:
     bool objectLost = false;
     cv::Rect lastSeen;
     cv::Size2f usualSize;
+    // The index of the frame the model was learned on, in the run it was
+    // learned in; told by whoever plays the video.
+    std::optional<std::uint32_t> learnedOnFrame;
 
 private:
     static int takeNumber();

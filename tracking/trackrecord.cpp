@@ -1,7 +1,8 @@
 #include "tracking/trackrecord.h"
 
+#include "tracking/atomicsave.h"
+
 #include <QIODevice>
-#include <QSaveFile>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -113,10 +114,16 @@ void TrackRecord::add(const FrameStamp &frame, int tracker,
         chunks.emplace_back();
         chunks.back().reserve(chunkEntries);
     }
-    const auto thousandths = std::uint32_t(std::lround(std::clamp(match, 0.0, 1.0) * 1000));
-    chunks.back().push_back({std::uint32_t(tracker) % trackerNumbers, thousandths, frame.index,
-                             toMilliseconds(frame.seconds), ellipse.value_or(nothingFound)});
+    chunks.back().push_back(entryOf(frame, tracker, ellipse, match));
     ++entries;
+}
+
+TrackRecord::Entry TrackRecord::entryOf(const FrameStamp &frame, int tracker,
+                                        const std::optional<cv::RotatedRect> &ellipse, double match)
+{
+    const auto thousandths = std::uint32_t(std::lround(std::clamp(match, 0.0, 1.0) * 1000));
+    return {std::uint32_t(tracker) % trackerNumbers, thousandths, frame.index,
+            toMilliseconds(frame.seconds), ellipse.value_or(nothingFound)};
 }
 
 void TrackRecord::clear()
@@ -136,36 +143,41 @@ const TrackRecord::Entry &TrackRecord::entry(std::size_t index) const
 // frame in the tracker list's order, which is the order the trackers were made.
 bool TrackRecord::writeCsv(QIODevice &device) const
 {
-    std::string text = csvHeader;
-    text.reserve(csvChunkBytes + 256);
+    TrackTableWriter writer(device);
     for (std::size_t run = 0; run < runStarts.size(); ++run) {
         const std::size_t end = run + 1 < runStarts.size() ? runStarts[run + 1].second : size();
-        for (std::size_t i = runStarts[run].second; i < end; ++i) {
-            appendEntry(text, runStarts[run].first, entry(i));
-            if (text.size() < csvChunkBytes)
-                continue;
-            if (!writeAll(device, text))
+        for (std::size_t i = runStarts[run].second; i < end; ++i)
+            if (!writer.add(runStarts[run].first, entry(i)))
                 return false;
-            text.clear();
-        }
     }
-    return writeAll(device, text);
+    return writer.finish();
+}
+
+TrackTableWriter::TrackTableWriter(QIODevice &device) : device(device), text(csvHeader)
+{
+    text.reserve(csvChunkBytes + 256);
+}
+
+bool TrackTableWriter::add(std::uint32_t run, const TrackRecord::Entry &entry)
+{
+    appendEntry(text, run, entry);
+    if (text.size() < csvChunkBytes)
+        return true;
+    return finish();
+}
+
+bool TrackTableWriter::finish()
+{
+    const bool written = writeAll(device, text);
+    text.clear();
+    return written;
 }
 
 QString TrackRecord::save(const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    // A full disk may refuse only the last, buffered bytes, which commit() does
-    // not check: it would put the cut file in place of the old one.
-    if (!writeCsv(file) || !file.flush()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit())
-        return file.errorString();
-    savedEntries = entries;
-    return QString();
+    const QString failure =
+        saveAtomically(path, [this](QIODevice &device) { return writeCsv(device); });
+    if (failure.isEmpty())
+        savedEntries = entries;
+    return failure;
 }

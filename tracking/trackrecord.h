@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <opencv2/core/types.hpp>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,10 @@ public:
     void add(const FrameStamp &frame, int tracker, const std::optional<cv::RotatedRect> &ellipse,
              double match);
 
+    // The entry `add` would keep.
+    static Entry entryOf(const FrameStamp &frame, int tracker,
+                         const std::optional<cv::RotatedRect> &ellipse, double match);
+
     std::size_t size() const { return entries; }
     bool hasUnsaved() const { return entries > savedEntries; }
     // Empties the record; the runs go on counting.
@@ -78,6 +83,22 @@ private:
     std::vector<std::pair<std::uint32_t, std::size_t>> runStarts;
     std::uint32_t currentRun = 0;
     std::size_t savedEntries = 0;
+};
+
+// Writes the table as rows come, in pieces of about a megabyte, so that a
+// table of any length needs little memory: the header, then each row added.
+class TrackTableWriter
+{
+public:
+    explicit TrackTableWriter(QIODevice &device);
+    // Each gives false when the device refused what was written.
+    bool add(std::uint32_t run, const TrackRecord::Entry &entry);
+    // Writes what is still held.
+    bool finish();
+
+private:
+    QIODevice &device;
+    std::string text;
 };
 
 static_assert(sizeof(TrackRecord::Entry) <= 32, "an hour of 64 trackers must fit in 250 MB");

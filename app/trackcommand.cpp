@@ -1,0 +1,303 @@
+#include "app/trackcommand.h"
+
+#include "playback/videosource.h"
+#include "tracking/atomicsave.h"
+#include "tracking/selections.h"
+#include "tracking/trackingpass.h"
+#include "tracking/trackingstate.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTextStream>
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <tuple>
+#include <unistd.h>
+#include <variant>
+
+namespace {
+
+const char commandWord[] = "track";
+// Between two redrawings of the progress line.
+const qint64 progressIntervalMs = 250;
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void noteStopSignal(int signal)
+{
+    stopSignal = signal;
+}
+
+// SIGINT and SIGTERM stop the run between two frames, so that no part of the
+// output is left behind.
+void catchStopSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = noteStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+QTextStream &errors()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+int fail(const QString &message)
+{
+    errors() << "pellomira track: " << message << "\n";
+    errors().flush();
+    return 1;
+}
+
+QString clockText(double seconds)
+{
+    const int whole = int(seconds + 0.5);
+    return QString("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QChar('0'));
+}
+
+// A line on a terminal that says how far the run is, redrawn in place; nothing
+// when standard error is no terminal.
+class Progress
+{
+public:
+    Progress(bool wanted, double frameCount)
+        : shown(wanted && isatty(STDERR_FILENO)), frameCount(frameCount)
+    {
+        started.start();
+    }
+
+    void frameDone(std::uint32_t framesDone)
+    {
+        if (!shown || (lastShownMs >= 0 && started.elapsed() - lastShownMs < progressIntervalMs))
+            return;
+        lastShownMs = started.elapsed();
+        const double seconds = lastShownMs / 1000.0;
+        const double perSecond = seconds > 0 ? framesDone / seconds : 0;
+        QString line = QString("%1 frames, %2 a second").arg(framesDone).arg(perSecond, 0, 'f', 1);
+        if (frameCount > 0 && perSecond > 0) {
+            const double share = std::min(1.0, framesDone / frameCount);
+            line = QString("%1 % (%2), %3 left")
+                       .arg(int(share * 100), 3)
+                       .arg(line)
+                       .arg(clockText(std::max(0.0, frameCount - framesDone) / perSecond));
+        }
+        // \r returns to the line's start, and the padding covers a longer line before.
+        errors() << "\r" << line.leftJustified(widest);
+        widest = std::max(widest, int(line.size()));
+        errors().flush();
+    }
+
+    void finish()
+    {
+        if (shown && lastShownMs >= 0)
+            errors() << "\n";
+        errors().flush();
+    }
+
+private:
+    const bool shown;
+    const double frameCount;
+    QElapsedTimer started;
+    qint64 lastShownMs = -1;
+    int widest = 0;
+};
+
+struct Request
+{
+    QString video;
+    QString selections;
+    QString output;
+    bool quiet = false;
+};
+
+void describe(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(
+        "Tracks VIDEO with the trackers that SEL.csv describes (saved by Tracks > Save "
+        "Selections), at full speed and with no window, and writes the table that Tracks > "
+        "Save Tracks writes. Each tracker learns its object on its frame, from its rectangle.");
+    parser.addHelpOption();
+    parser.addPositionalArgument(commandWord, "The command.", commandWord);
+    parser.addPositionalArgument("VIDEO", "The video file or numbered image sequence.");
+    parser.addOption({"selections", "The selections: tracker,frame,x,y,width,height.", "SEL.csv"});
+    parser.addOption({"output", "Where the table goes; - for standard output.", "TRACKS.csv"});
+    parser.addOption({"quiet", "No progress on standard error."});
+}
+
+// The request, or the exit status of a help or of wrong arguments.
+std::variant<Request, int> requestOf(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    describe(parser);
+    if (!parser.parse(arguments)) {
+        errors() << "pellomira track: " << parser.errorText() << "\n";
+        return 2;
+    }
+    if (parser.isSet("help")) {
+        QTextStream(stdout) << parser.helpText();
+        return 0;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 2 || !parser.isSet("selections") || !parser.isSet("output")) {
+        errors() << "pellomira track: usage: pellomira track VIDEO --selections SEL.csv "
+                    "--output TRACKS.csv (see pellomira track --help)\n";
+        return 2;
+    }
+    return Request{positional[1], parser.value("selections"), parser.value("output"),
+                   parser.isSet("quiet")};
+}
+
+// Plays the video once at full speed, making each tracker on its frame, and
+// writes every tracker's row of every frame as it comes.
+class TrackRun
+{
+public:
+    TrackRun(cv::VideoCapture &capture, const std::vector<Selection> &selections, bool quiet)
+        : capture(capture), stamper(capture, false), waiting(selections),
+          progress(!quiet, capture.get(cv::CAP_PROP_FRAME_COUNT))
+    {
+        // Made in the order of their frames, and of their numbers within one.
+        std::sort(waiting.begin(), waiting.end(), [](const Selection &a, const Selection &b) {
+            return std::tie(a.frame, a.tracker) > std::tie(b.frame, b.tracker);
+        });
+    }
+
+    // Gives false when it failed or was stopped: `failure` says why, unless the
+    // device refused what was written.
+    bool writeTo(QIODevice &device, cv::Mat firstFrame)
+    {
+        TrackTableWriter writer(device);
+        cv::Mat frame = firstFrame;
+        std::uint32_t framesDone = 0;
+        do {
+            if (stopSignal)
+                return false;
+            const FrameStamp stamp = stamper.next();
+            if (!makeTrackersOf(stamp.index, frame.size()))
+                return false;
+            for (const Sighting &sighting : trackFrame(frame))
+                if (!writer.add(1, TrackRecord::entryOf(stamp, sighting.tracker, sighting.ellipse,
+                                                        sighting.match)))
+                    return false;
+            progress.frameDone(++framesDone);
+        } while (readFrame(capture, frame) == ReadResult::Frame);
+        progress.finish();
+        if (!waiting.empty()) {
+            failure = QString("tracker %1's frame %2 lies beyond the video's end (its last frame "
+                              "is %3)")
+                          .arg(waiting.back().tracker)
+                          .arg(waiting.back().frame)
+                          .arg(framesDone - 1);
+            return false;
+        }
+        return writer.finish();
+    }
+
+    QString failure;
+
+private:
+    bool makeTrackersOf(std::uint32_t frameIndex, cv::Size frameSize)
+    {
+        while (!waiting.empty() && waiting.back().frame == frameIndex) {
+            const Selection selection = waiting.back();
+            waiting.pop_back();
+            if ((selection.rect & cv::Rect(cv::Point(), frameSize)).empty()) {
+                failure = QString("tracker %1's rectangle lies wholly outside the %2 x %3 frame")
+                              .arg(selection.tracker)
+                              .arg(frameSize.width)
+                              .arg(frameSize.height);
+                return false;
+            }
+            ObjectTracker tracker;
+            tracker.number = selection.tracker;
+            tracker.setRegion(selection.rect);
+            const auto later = std::find_if(
+                trackerList.begin(), trackerList.end(),
+                [&](const ObjectTracker &made) { return made.number > tracker.number; });
+            trackerList.insert(later, tracker);
+        }
+        return true;
+    }
+
+    cv::VideoCapture &capture;
+    FrameStamper stamper;
+    // Still to be made, the next last.
+    std::vector<Selection> waiting;
+    Progress progress;
+};
+
+std::optional<std::vector<Selection>> selectionsOf(const QString &path, QString &failure)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        failure = QString("cannot read the selections %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    QString error;
+    std::optional<std::vector<Selection>> selections = readSelections(file, error);
+    if (!selections)
+        failure = QString("%1, %2").arg(path, error);
+    return selections;
+}
+
+int stoppedStatus()
+{
+    return 128 + stopSignal;
+}
+
+int track(const Request &request)
+{
+    QString failure;
+    const std::optional<std::vector<Selection>> selections =
+        selectionsOf(request.selections, failure);
+    if (!selections)
+        return fail(failure);
+    cv::VideoCapture capture;
+    const QString openFailure = openVideoSource(capture, false, request.video);
+    if (!openFailure.isEmpty())
+        return fail(QString(openFailure).replace('\n', ' '));
+    cv::Mat firstFrame;
+    if (readFrame(capture, firstFrame) != ReadResult::Frame)
+        return fail(noFrameFailure(false, request.video).replace('\n', ' '));
+    TrackRun run(capture, *selections, request.quiet);
+    const auto write = [&](QIODevice &device) { return run.writeTo(device, firstFrame); };
+    QString writeFailure;
+    if (request.output == "-") {
+        QFile out;
+        out.open(stdout, QIODevice::WriteOnly);
+        if (!write(out) || !out.flush())
+            writeFailure = out.errorString();
+    } else {
+        writeFailure = saveAtomically(request.output, write);
+    }
+    if (stopSignal)
+        return stoppedStatus();
+    if (!run.failure.isEmpty())
+        return fail(run.failure);
+    if (!writeFailure.isEmpty())
+        return fail(QString("cannot write %1: %2").arg(request.output, writeFailure));
+    return 0;
+}
+
+} // namespace
+
+bool isTrackCommand(int argc, char **argv)
+{
+    return argc > 1 && std::strcmp(argv[1], commandWord) == 0;
+}
+
+int runTrackCommand(int argc, char **argv)
+{
+    catchStopSignals();
+    const QCoreApplication application(argc, argv);
+    const std::variant<Request, int> request = requestOf(application.arguments());
+    if (const int *status = std::get_if<int>(&request))
+        return *status;
+    return track(std::get<Request>(request));
+}

@@ -1,0 +1,170 @@
+#include "fixtures.h"
+#include "trackingfixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+namespace {
+
+const MovingDisc red{redColour, {40, 80}, {280, 100}, 18};
+const MovingDisc blue{blueColour, {280, 180}, {60, 150}, 18};
+
+// The batch command as a job scheduler runs it: no display, no Qt platform.
+QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.remove("QT_QPA_PLATFORM");
+    return environment;
+}
+
+struct Finished
+{
+    int status;
+    QString errors;
+};
+
+Finished runCommand(const QStringList &arguments, int timeoutMs = 60000)
+{
+    QProcess program;
+    program.setProcessEnvironment(withoutDisplay());
+    program.start(PELLOMIRA_PROGRAM, arguments);
+    EXPECT_TRUE(program.waitForFinished(timeoutMs)) << arguments.join(' ').toStdString();
+    return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
+            QString::fromLocal8Bit(program.readAllStandardError())};
+}
+
+bool writeText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const QByteArray selectionsOfTwo = "tracker,frame,x,y,width,height\n"
+                                   "2,3,34,62,34,34\n"
+                                   "5,6,254,160,34,34\n";
+
+TEST(TrackCommandTest, BadInputsGetAMessageAnExitStatusAndNoOutput)
+{
+    const QTemporaryDir directory;
+    const QString clip = writeDiscClip({red, blue}, 12);
+    const QString good = directory.filePath("good.csv");
+    ASSERT_TRUE(writeText(good, selectionsOfTwo));
+    struct Case
+    {
+        const char *name;
+        QByteArray selections;
+        QString video;
+        QString output;
+        int status;
+        QString said;
+    };
+    const QString output = directory.filePath("tracks.csv");
+    const Case cases[] = {
+        {"missing video", selectionsOfTwo, directory.filePath("none.avi"), output, 1,
+         "No such file"},
+        {"malformed line", "tracker,frame,x,y,width,height\n1,2,3,4,5\n", clip, output, 1,
+         "line 2: 5 fields where 6 belong"},
+        {"not a number", "1,2,3,4,5,wide\n", clip, output, 1, "line 1: \"wide\" is not a whole"},
+        {"rectangle outside the frame", "1,0,400,10,20,20\n", clip, output, 1,
+         "tracker 1's rectangle lies wholly outside the 320 x 240 frame"},
+        {"frame beyond the end", "1,0,30,60,20,20\n7,40,30,60,20,20\n", clip, output, 1,
+         "tracker 7's frame 40 lies beyond the video's end (its last frame is 11)"},
+        {"output that cannot be written", selectionsOfTwo, clip, "/proc/self/tracks.csv", 1,
+         "cannot write /proc/self/tracks.csv: "},
+        {"no selections given", QByteArray(), clip, output, 2, "usage: pellomira track"},
+    };
+    for (const Case &test : cases) {
+        const QString selections = directory.filePath("selections.csv");
+        ASSERT_TRUE(writeText(selections, test.selections));
+        QStringList arguments = {"track", test.video, "--output", test.output};
+        if (!test.selections.isEmpty())
+            arguments << "--selections" << selections;
+        const Finished finished = runCommand(arguments);
+        EXPECT_EQ(finished.status, test.status) << test.name;
+        EXPECT_TRUE(finished.errors.startsWith("pellomira track: ")) << test.name;
+        EXPECT_TRUE(finished.errors.contains(test.said))
+            << test.name << ": " << finished.errors.toStdString();
+        EXPECT_EQ(finished.errors.count('\n'), 1) << test.name << ": not one line";
+        EXPECT_FALSE(QFile::exists(output)) << test.name;
+    }
+    const Finished unreadable = runCommand(
+        {"track", clip, "--selections", directory.filePath("none.csv"), "--output", output});
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_TRUE(unreadable.errors.contains("cannot read the selections"))
+        << unreadable.errors.toStdString();
+}
+
+TEST(TrackCommandTest, OutputGoesToStandardOutputWithADash)
+{
+    const QTemporaryDir directory;
+    const QString clip = writeDiscClip({red, blue}, 12);
+    const QString selections = directory.filePath("selections.csv");
+    ASSERT_TRUE(writeText(selections, selectionsOfTwo));
+    const QString file = directory.filePath("tracks.csv");
+    ASSERT_EQ(runCommand({"track", clip, "--selections", selections, "--output", file}).status, 0);
+    QProcess program;
+    program.setProcessEnvironment(withoutDisplay());
+    program.start(PELLOMIRA_PROGRAM,
+                  {"track", clip, "--selections", selections, "--output", "-", "--quiet"});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitCode(), 0);
+    const QByteArray table = contents(file);
+    EXPECT_EQ(program.readAllStandardOutput(), table);
+    // Tracker 2 from frame 3, tracker 5 from frame 6: 9 + 6 rows and the header.
+    EXPECT_EQ(table.count('\n'), 16);
+    EXPECT_TRUE(table.contains("\n1,2,3,")) << table.toStdString();
+    EXPECT_TRUE(table.contains("\n1,5,6,")) << table.toStdString();
+}
+
+// Whether the process holds a file open in `folder`: the table it writes,
+// which has no name there until it is whole.
+bool writesInto(qint64 pid, const QString &folder)
+{
+    const QDir descriptors(QString("/proc/%1/fd").arg(pid));
+    for (const QFileInfo &descriptor : descriptors.entryInfoList(QDir::Files | QDir::System))
+        if (descriptor.symLinkTarget().startsWith(folder + "/"))
+            return true;
+    return false;
+}
+
+// SIGINT and SIGTERM, as a job scheduler sends, leave no part of a table.
+TEST(TrackCommandTest, SignalStopsTheRunAtOnceAndLeavesNoFile)
+{
+    const QTemporaryDir directory;
+    const QString clip = writeDiscClip({red, blue}, 400, {640, 480});
+    const QString selections = directory.filePath("selections.csv");
+    ASSERT_TRUE(writeText(selections, selectionsOfTwo));
+    const QString outputs = directory.filePath("out");
+    ASSERT_TRUE(QDir().mkdir(outputs));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        QProcess program;
+        program.setProcessEnvironment(withoutDisplay());
+        program.start(PELLOMIRA_PROGRAM, {"track", clip, "--selections", selections, "--output",
+                                          outputs + "/tracks.csv"});
+        ASSERT_TRUE(program.waitForStarted());
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return writesInto(program.processId(), outputs); }, 20000));
+        EXPECT_TRUE(QDir(outputs).isEmpty()) << "the run ended before the signal";
+        ::kill(pid_t(program.processId()), signal);
+        ASSERT_TRUE(program.waitForFinished(5000)) << "did not stop on signal " << signal;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 128 + signal);
+        EXPECT_TRUE(QDir(outputs).isEmpty()) << "a part of the table was left";
+    }
+}
+
+} // namespace

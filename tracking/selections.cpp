@@ -1,0 +1,80 @@
+#include "tracking/selections.h"
+
+#include "tracking/atomicsave.h"
+
+#include <QIODevice>
+#include <QStringList>
+
+namespace {
+
+const char header[] = "tracker,frame,x,y,width,height";
+
+QString rowOf(const Selection &selection)
+{
+    const cv::Rect &rect = selection.rect;
+    return QString("%1,%2,%3,%4,%5,%6\n")
+        .arg(selection.tracker)
+        .arg(selection.frame)
+        .arg(rect.x)
+        .arg(rect.y)
+        .arg(rect.width)
+        .arg(rect.height);
+}
+
+// A line of six whole numbers, a positive tracker, frame and size; or none,
+// and `error` says why.
+std::optional<Selection> selectionOf(const QString &line, QString &error)
+{
+    const QStringList fields = line.split(',');
+    if (fields.size() != 6) {
+        error = QString("%1 fields where 6 belong").arg(fields.size());
+        return std::nullopt;
+    }
+    qlonglong values[6];
+    for (int i = 0; i < 6; ++i) {
+        bool number = false;
+        values[i] = fields[i].trimmed().toLongLong(&number);
+        if (!number || values[i] < INT32_MIN || values[i] > INT32_MAX) {
+            error = QString("\"%1\" is not a whole number").arg(fields[i].trimmed());
+            return std::nullopt;
+        }
+    }
+    if (values[0] < 1 || values[1] < 0 || values[4] < 1 || values[5] < 1) {
+        error = "the tracker must be 1 or more, the frame 0 or more and the size positive";
+        return std::nullopt;
+    }
+    return Selection{int(values[0]), std::uint32_t(values[1]),
+                     cv::Rect(int(values[2]), int(values[3]), int(values[4]), int(values[5]))};
+}
+
+} // namespace
+
+QString saveSelections(const QString &path, const std::vector<Selection> &selections)
+{
+    QString text = QString(header) + "\n";
+    for (const Selection &selection : selections)
+        text += rowOf(selection);
+    const QByteArray bytes = text.toUtf8();
+    return saveAtomically(
+        path, [&bytes](QIODevice &device) { return device.write(bytes) == bytes.size(); });
+}
+
+std::optional<std::vector<Selection>> readSelections(QIODevice &device, QString &error)
+{
+    std::vector<Selection> selections;
+    int lineNumber = 0;
+    while (!device.atEnd()) {
+        const QString line = QString::fromUtf8(device.readLine()).trimmed();
+        ++lineNumber;
+        if (line.isEmpty() || (lineNumber == 1 && line == header))
+            continue;
+        QString why;
+        const std::optional<Selection> selection = selectionOf(line, why);
+        if (!selection) {
+            error = QString("line %1: %2").arg(lineNumber).arg(why);
+            return std::nullopt;
+        }
+        selections.push_back(*selection);
+    }
+    return selections;
+}
