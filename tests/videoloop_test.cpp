@@ -574,7 +574,9 @@ TEST_F(PacingTest, DialogsOpenedDuringARunLeaveItPlaying)
 {
     QTemporaryFile picked;
     ASSERT_TRUE(picked.open());
-    const QString clip = writeDiscClip({redRightward}, clipFrames);
+    // Four seconds: the dialog's first second, a second measured, and the rest.
+    const int frames = 100;
+    const QString clip = writeDiscClip({redRightward}, frames);
     struct Case
     {
         const char *name;
@@ -593,7 +595,7 @@ TEST_F(PacingTest, DialogsOpenedDuringARunLeaveItPlaying)
         resetTrackingState();
         QPointer<QWidget> dialog;
         bool shown = false;
-        int framesAtOpen = -1, framesAfterASecond = -1;
+        int framesAtOpen = -1, framesSettled = -1, framesAfterASecond = -1;
         RunScript script;
         script.afterFrames(2, [&] {
             test.open();
@@ -601,6 +603,9 @@ TEST_F(PacingTest, DialogsOpenedDuringARunLeaveItPlaying)
             shown = dialog && dialog->isVisible();
             framesAtOpen = script.framesSeen();
         });
+        // A dialog's first showing may hold the loop for a moment (much longer
+        // under a sanitizer); the run must play on while it stays open.
+        script.afterMoment([&] { framesSettled = script.framesSeen(); }, 1000);
         script.afterMoment(
             [&] {
                 framesAfterASecond = script.framesSeen();
@@ -618,8 +623,8 @@ TEST_F(PacingTest, DialogsOpenedDuringARunLeaveItPlaying)
         ASSERT_NE(framesAtOpen, -1) << test.name;
         EXPECT_TRUE(shown) << test.name << ": no dialog was shown";
         // 25 frames a second.
-        EXPECT_GE(framesAfterASecond - framesAtOpen, 10) << test.name;
-        EXPECT_EQ(script.framesSeen(), clipFrames) << test.name;
+        EXPECT_GE(framesAfterASecond - framesSettled, 10) << test.name;
+        EXPECT_EQ(script.framesSeen(), frames) << test.name;
     }
     EXPECT_EQ(window.findChild<QLineEdit *>("lineEdit")->text(), picked.fileName());
 }
