@@ -167,4 +167,36 @@ TEST(TrackCommandTest, SignalStopsTheRunAtOnceAndLeavesNoFile)
     }
 }
 
+// Many videos at once are GNU parallel's to run; each table is the one a run
+// on its own writes.
+TEST(TrackCommandTest, ParallelRunsGiveTheTablesOfRunsOnTheirOwn)
+{
+    const QTemporaryDir directory;
+    const QString selections = directory.filePath("selections.csv");
+    ASSERT_TRUE(writeText(selections, selectionsOfTwo));
+    QStringList clips;
+    for (int i = 0; i < 3; ++i) {
+        const QString clip = directory.filePath(QString("clip%1.avi").arg(i));
+        ASSERT_TRUE(QFile::copy(writeDiscClip({red, blue}, 20 + 5 * i), clip));
+        clips << clip;
+    }
+    QProcess parallel;
+    parallel.setProcessEnvironment(withoutDisplay());
+    parallel.start("parallel",
+                   QStringList{"-j", "2", PELLOMIRA_PROGRAM, "track", "{}", "--selections",
+                               selections, "--output", "{.}.csv", ":::"} +
+                       clips);
+    ASSERT_TRUE(parallel.waitForStarted()) << "GNU parallel is not installed";
+    ASSERT_TRUE(parallel.waitForFinished(120000));
+    ASSERT_EQ(parallel.exitCode(), 0) << parallel.readAllStandardError().toStdString();
+    for (const QString &clip : clips) {
+        const QString alone = directory.filePath("alone.csv");
+        ASSERT_EQ(runCommand({"track", clip, "--selections", selections, "--output", alone}).status,
+                  0);
+        const QByteArray table = contents(QString(clip).replace(".avi", ".csv"));
+        EXPECT_GT(table.count('\n'), 10);
+        EXPECT_TRUE(table == contents(alone)) << clip.toStdString();
+    }
+}
+
 } // namespace

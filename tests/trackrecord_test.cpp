@@ -9,6 +9,7 @@
 #include <clocale>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -175,6 +176,55 @@ TEST(TrackRecordTest, FailedSaveSaysWhyAndKeepsTheRecordUnsaved)
     EXPECT_FALSE(reason.isEmpty());
     EXPECT_TRUE(record.hasUnsaved());
     EXPECT_EQ(record.size(), 5u);
+}
+
+// The process's resident memory, in kilobytes.
+long residentKilobytes()
+{
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    return statm.readAll().split(' ').value(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Takes what is written, keeping only its size, and notes the largest
+// resident memory seen while writing.
+class MeasuringSink : public QIODevice
+{
+public:
+    qint64 written = 0;
+    long largestResident = 0;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 size) override
+    {
+        written += size;
+        largestResident = std::max(largestResident, residentKilobytes());
+        return size;
+    }
+};
+
+// A batch run writes its table as it goes: a long table must not be held
+// whole. Two million rows are 130 MB of text.
+TEST(TrackRecordTest, TableWriterHoldsLittleHoweverLongTheTable)
+{
+    MeasuringSink sink;
+    sink.open(QIODevice::WriteOnly);
+    const long before = residentKilobytes();
+    {
+        TrackTableWriter writer(sink);
+        for (std::uint32_t frame = 0; frame < 125'000; ++frame)
+            for (int tracker = 1; tracker <= 16; ++tracker)
+                ASSERT_TRUE(writer.add(
+                    1,
+                    TrackRecord::entryOf({frame, frame / 30.0}, tracker,
+                                         cv::RotatedRect({1000.5f, 500.25f}, {60, 40}, 12), 0.9)));
+        ASSERT_TRUE(writer.finish());
+    }
+    EXPECT_GT(sink.written, 100'000'000);
+    EXPECT_LT(sink.largestResident - before, 8 * 1024)
+        << "resident memory grew from " << before << " kB to " << sink.largestResident;
 }
 
 // A file system too small for the new file: the part that does not fit must
