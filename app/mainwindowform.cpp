@@ -98,7 +98,6 @@ void MainWindowForm::setupTracksMenu(QMainWindow *window)
     menuBar->insertMenu(menuHelp->menuAction(), menuTracks);
     menuTracks->addAction(actionSave_Tracks);
     menuTracks->addAction(actionClear_Recorded_Tracks);
-    menuTracks->addSeparator();
     menuTracks->addAction(actionSave_Selections);
 }
 

@@ -295,6 +295,9 @@ bool isTrackCommand(int argc, char **argv)
 int runTrackCommand(int argc, char **argv)
 {
     catchStopSignals();
+    // One video a process, on one core besides the decoder's own threads:
+    // many at once are a scheduler's to spread over the machine.
+    cv::setNumThreads(1);
     const QCoreApplication application(argc, argv);
     const std::variant<Request, int> request = requestOf(application.arguments());
     if (const int *status = std::get_if<int>(&request))

@@ -17,6 +17,7 @@ set(expected
     usr/share/man/man1/pellomira.1.gz
     usr/share/doc/pellomira/copyright
     usr/share/doc/pellomira/changelog.gz
+    usr/share/doc/pellomira/examples/pellomira-track.slurm
     usr/share/icons/hicolor/scalable/apps/${id}.svg)
 foreach(size 16 24 32 48 64 128 256)
     list(APPEND expected usr/share/icons/hicolor/${size}x${size}/apps/${id}.png)

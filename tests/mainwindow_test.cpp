@@ -53,10 +53,11 @@ protected:
 TEST_F(MainWindowTest, ChildrenAreCreatedInOrderUnderTheirParents)
 {
     EXPECT_EQ(window.objectName(), "MainWindow");
-    EXPECT_EQ(namedChildren(&window),
-              QStringList({"actionDestroy_All_Windows", "actionDestroy_All_Trackers",
-                           "actionAbout_Me", "centralWidget", "menuBar", "mainToolBar",
-                           "actionSave_Tracks", "actionClear_Recorded_Tracks"}));
+    EXPECT_EQ(
+        namedChildren(&window),
+        QStringList({"actionDestroy_All_Windows", "actionDestroy_All_Trackers", "actionAbout_Me",
+                     "centralWidget", "menuBar", "mainToolBar", "actionSave_Tracks",
+                     "actionClear_Recorded_Tracks", "actionSave_Selections"}));
     EXPECT_EQ(namedChildren(child<QWidget>("centralWidget")),
               QStringList({"gridLayout", "checkBox", "lineEdit", "pushButton_2", "infoLabel",
                            "pushButton"}));
@@ -123,6 +124,7 @@ TEST_F(MainWindowTest, TextsAndShortcutsAreSet)
         {"menuTracks", "title", "Tracks"},
         {"actionSave_Tracks", "text", "Save Tracks\u2026"},
         {"actionClear_Recorded_Tracks", "text", "Clear Recorded Tracks"},
+        {"actionSave_Selections", "text", "Save Selections\u2026"},
         {"infoLabel", "text",
          "<html><head/><body><p>Browse for a video file or use the video feed from your "
          "webcam.</p><p>Press &quot;p&quot; to pause or unpause the video.</p><p>Press "
@@ -155,7 +157,8 @@ TEST_F(MainWindowTest, MenusListTheirActionsInOrder)
               QList<QAction *>({child<QAction>("actionAbout_Me")}));
     EXPECT_EQ(child<QMenu>("menuTracks")->actions(),
               QList<QAction *>({child<QAction>("actionSave_Tracks"),
-                                child<QAction>("actionClear_Recorded_Tracks")}));
+                                child<QAction>("actionClear_Recorded_Tracks"),
+                                child<QAction>("actionSave_Selections")}));
 }
 
 TEST_F(MainWindowTest, SlotsAreDeclaredInOrder)
@@ -169,7 +172,8 @@ TEST_F(MainWindowTest, SlotsAreDeclaredInOrder)
                                           "on_actionDestroy_All_Trackers_triggered()",
                                           "on_actionAbout_Me_triggered()",
                                           "on_actionSave_Tracks_triggered()",
-                                          "on_actionClear_Recorded_Tracks_triggered()"};
+                                          "on_actionClear_Recorded_Tracks_triggered()",
+                                          "on_actionSave_Selections_triggered()"};
     ASSERT_EQ(meta->methodCount() - meta->methodOffset(), std::size(slotSignatures));
     for (int i = 0; i < int(std::size(slotSignatures)); ++i) {
         const QMetaMethod method = meta->method(meta->methodOffset() + i);
