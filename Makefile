@@ -34,6 +34,7 @@ bench: deps
 	./build-bench/bench/pellomira_recordbench
 	./build-bench/bench/pellomira_loopbench
 	./build-bench/bench/pellomira_pacebench
+	./build-bench/bench/pellomira_batchbench
 
 # Honours DESTDIR; PREFIX defaults to /usr/local. The program is stripped, as in the package.
 install: program

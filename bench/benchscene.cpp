@@ -2,8 +2,13 @@
 
 #include "tracking/trackingstate.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
 #include <map>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 namespace {
 
@@ -79,4 +84,30 @@ void addTrackersOnBlobs(cv::Size size, int count)
         tracker.setRegion(blobRegion(size, blob));
         trackerList.append(tracker);
     }
+}
+
+QString sceneClip(const QString &directory, cv::Size size, double rate, double seconds)
+{
+    QDir().mkpath(directory);
+    const QString path = QString("%1/scene%2x%3at%4for%5s.mp4")
+                             .arg(directory)
+                             .arg(size.width)
+                             .arg(size.height)
+                             .arg(rate)
+                             .arg(seconds);
+    if (QFileInfo::exists(path))
+        return path;
+    std::printf("Writing %s ...\n", qPrintable(path));
+    std::fflush(stdout);
+    const QString partial = path + ".part.mp4";
+    cv::VideoWriter writer(partial.toStdString(), cv::VideoWriter::fourcc('a', 'v', 'c', '1'), rate,
+                           size);
+    if (!writer.isOpened())
+        return QString();
+    const int frames = int(seconds * rate);
+    for (int frame = 0; frame < frames; ++frame)
+        writer << scene(size)[frame % cycleFrames];
+    writer.release();
+    QFile::rename(partial, path);
+    return path;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <opencv2/core.hpp>
 #include <vector>
 
@@ -17,3 +18,8 @@ cv::Rect blobRegion(cv::Size size, int blob);
 
 // Trackers on the first `count` blobs, appended to the tracker list.
 void addTrackersOnBlobs(cv::Size size, int count);
+
+// An H.264 clip of the scene at this size and rate, `seconds` long, in
+// `directory`: written once and kept, since encoding takes a while. Empty when
+// there is no H.264 encoder.
+QString sceneClip(const QString &directory, cv::Size size, double rate, double seconds);

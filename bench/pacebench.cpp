@@ -35,31 +35,10 @@ const ClipKind clipKinds[] = {{"1080p, 30 fps", {1920, 1080}, 30, {0, 0, 0}},
                               {"4K, 60 fps", {3840, 2160}, 60, {0.90, 0.85, 0}}};
 const double clipSeconds = 3;
 
-// Made once and kept beside the benchmark, since encoding 4K takes a while.
 QString clipPath(const ClipKind &kind)
 {
-    const QString directory = QCoreApplication::applicationDirPath() + "/paceclips";
-    QDir().mkpath(directory);
-    const QString path = QString("%1/scene%2x%3at%4.mp4")
-                             .arg(directory)
-                             .arg(kind.size.width)
-                             .arg(kind.size.height)
-                             .arg(kind.rate);
-    if (QFileInfo::exists(path))
-        return path;
-    std::printf("Writing %s ...\n", qPrintable(path));
-    std::fflush(stdout);
-    const QString partial = path + ".part.mp4";
-    cv::VideoWriter writer(partial.toStdString(), cv::VideoWriter::fourcc('a', 'v', 'c', '1'),
-                           kind.rate, kind.size);
-    if (!writer.isOpened())
-        return QString();
-    const int frames = int(clipSeconds * kind.rate);
-    for (int frame = 0; frame < frames; ++frame)
-        writer << scene(kind.size)[frame % cycleFrames];
-    writer.release();
-    QFile::rename(partial, path);
-    return path;
+    return sceneClip(QCoreApplication::applicationDirPath() + "/paceclips", kind.size, kind.rate,
+                     clipSeconds);
 }
 
 // When the first and the last frame of a run were shown, seen from the key

@@ -79,6 +79,8 @@ TEST(TrackCommandTest, BadInputsGetAMessageAnExitStatusAndNoOutput)
         {"malformed line", "tracker,frame,x,y,width,height\n1,2,3,4,5\n", clip, output, 1,
          "line 2: 5 fields where 6 belong"},
         {"not a number", "1,2,3,4,5,wide\n", clip, output, 1, "line 1: \"wide\" is not a whole"},
+        {"tracker given twice", "1,0,30,60,20,20\n1,4,30,60,20,20\n", clip, output, 1,
+         "line 2: tracker 1 is given twice"},
         {"rectangle outside the frame", "1,0,400,10,20,20\n", clip, output, 1,
          "tracker 1's rectangle lies wholly outside the 320 x 240 frame"},
         {"frame beyond the end", "1,0,30,60,20,20\n7,40,30,60,20,20\n", clip, output, 1,

@@ -4,6 +4,7 @@
 
 #include <QIODevice>
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 
@@ -70,7 +71,13 @@ std::optional<std::vector<Selection>> readSelections(QIODevice &device, QString 
             continue;
         QString why;
         const std::optional<Selection> selection = selectionOf(line, why);
-        if (!selection) {
+        const bool numberTaken =
+            selection && std::any_of(selections.begin(), selections.end(), [&](const Selection &s) {
+                return s.tracker == selection->tracker;
+            });
+        if (numberTaken)
+            why = QString("tracker %1 is given twice").arg(selection->tracker);
+        if (!selection || numberTaken) {
             error = QString("line %1: %2").arg(lineNumber).arg(why);
             return std::nullopt;
         }
