@@ -29,8 +29,8 @@ const float usualSizeWeight = 0.1f;
 // The searched area against the object's usual size, and its largest share of the frame.
 const float searchScale = 5;
 const float searchShareOfFrame = 0.5f;
-// How far from where the object was last held, in its usual sizes, a window
-// of the searched area must hold e^0.5 times the weight of one there to be preferred.
+// Windows of the searched area nearer where the object was last held count
+// for more: one this many usual sizes away counts for e^-0.5 of its weight.
 const float nearnessSpread = 2;
 
 cv::Rect frameRect()

@@ -6,14 +6,15 @@
 
 // What one tracker came to on a frame.
 //
-// A tracker holds its object while what it finds matches what it learned (see
-// ObjectTracker::matchOf) at 0.5 or better and its rectangle stays within 4
-// times its usual area (a running mean of the rectangles it held). Otherwise it
-// has lost its object: it is not drawn, and from the next frame on it searches
-// only the area around where it last held it, 5 times the object's usual width
-// and height (at most half the frame's), starting afresh there every frame. It
-// takes its object up again when what it finds there matches at 0.7 or better,
-// within 2.5 times the usual area, and is then followed and judged as before.
+// A tracker holds its object while the rectangle it comes to matches what it
+// learned (ObjectTracker::matchOf) at 0.5 or better, holds at least a tenth
+// of the learned colour a pixel that the selection held (densityOf), and stays
+// within 4 times its usual area (a running mean of the rectangles it held).
+// Otherwise it has lost its object: it is not drawn, and from the next frame on
+// it searches only around where it last held it, in an area 5 times the
+// object's usual width and height (at most half the frame's), starting afresh
+// there every frame. It takes its object up again on a stricter rule: match
+// 0.7, density a quarter, 2.5 times the usual area.
 struct Sighting
 {
     int tracker = 0;
