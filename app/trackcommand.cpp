@@ -12,8 +12,12 @@
 #include <QFile>
 #include <QTextStream>
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 #include <variant>
@@ -37,6 +41,8 @@ void catchStopSignals()
 {
     struct sigaction action = {};
     action.sa_handler = noteStopSignal;
+    // A read in progress goes on; the run stops after it.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
@@ -108,6 +114,85 @@ private:
     int widest = 0;
 };
 
+// Reads and stamps the frames on a thread of its own, a few ahead, so that
+// decoding the next frames overlaps tracking this one. The capture is the
+// reader's alone from its construction on.
+class FrameReader
+{
+public:
+    struct Read
+    {
+        cv::Mat frame;
+        FrameStamp stamp;
+    };
+
+    // Starts after `firstFrame`, the frame just read.
+    FrameReader(cv::VideoCapture &capture, const cv::Mat &firstFrame)
+        : capture(capture), stamper(capture, false)
+    {
+        ready.push_back({firstFrame, stamper.next()});
+        thread = std::thread([this] { readAll(); });
+    }
+
+    ~FrameReader()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+
+    // The next frame; none once the video has ended.
+    std::optional<Read> next()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return !ready.empty() || ended; });
+        if (ready.empty())
+            return std::nullopt;
+        Read read = std::move(ready.front());
+        ready.pop_front();
+        lock.unlock();
+        changed.notify_all();
+        return read;
+    }
+
+private:
+    void readAll()
+    {
+        for (;;) {
+            Read read;
+            const bool gotFrame = readFrame(capture, read.frame) == ReadResult::Frame;
+            if (gotFrame)
+                read.stamp = stamper.next();
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [this] { return ready.size() < framesAhead || stopping; });
+            if (stopping)
+                return;
+            if (!gotFrame) {
+                ended = true;
+                lock.unlock();
+                changed.notify_all();
+                return;
+            }
+            ready.push_back(std::move(read));
+            lock.unlock();
+            changed.notify_all();
+        }
+    }
+
+    static constexpr std::size_t framesAhead = 3;
+    cv::VideoCapture &capture;
+    FrameStamper stamper;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Read> ready;
+    bool ended = false;
+    bool stopping = false;
+    std::thread thread;
+};
+
 struct Request
 {
     QString video;
@@ -159,7 +244,7 @@ class TrackRun
 {
 public:
     TrackRun(cv::VideoCapture &capture, const std::vector<Selection> &selections, bool quiet)
-        : capture(capture), stamper(capture, false), waiting(selections),
+        : capture(capture), waiting(selections),
           progress(!quiet, capture.get(cv::CAP_PROP_FRAME_COUNT))
     {
         // Made in the order of their frames, and of their numbers within one.
@@ -173,20 +258,21 @@ public:
     bool writeTo(QIODevice &device, cv::Mat firstFrame)
     {
         TrackTableWriter writer(device);
-        cv::Mat frame = firstFrame;
+        FrameReader reader(capture, firstFrame);
         std::uint32_t framesDone = 0;
-        do {
+        while (const std::optional<FrameReader::Read> read = reader.next()) {
             if (stopSignal)
                 return false;
-            const FrameStamp stamp = stamper.next();
-            if (!makeTrackersOf(stamp.index, frame.size()))
+            if (!makeTrackersOf(read->stamp.index, read->frame.size()))
                 return false;
-            for (const Sighting &sighting : trackFrame(frame))
-                if (!writer.add(1, TrackRecord::entryOf(stamp, sighting.tracker, sighting.ellipse,
-                                                        sighting.match)))
+            // Nothing is drawn on a frame that is not shown: the trackers may read it as it is.
+            shareCurrentFrame(read->frame);
+            for (const Sighting &sighting : trackStoredFrame())
+                if (!writer.add(1, TrackRecord::entryOf(read->stamp, sighting.tracker,
+                                                        sighting.ellipse, sighting.match)))
                     return false;
             progress.frameDone(++framesDone);
-        } while (readFrame(capture, frame) == ReadResult::Frame);
+        }
         progress.finish();
         if (!waiting.empty()) {
             failure = QString("tracker %1's frame %2 lies beyond the video's end (its last frame "
@@ -226,7 +312,6 @@ private:
     }
 
     cv::VideoCapture &capture;
-    FrameStamper stamper;
     // Still to be made, the next last.
     std::vector<Selection> waiting;
     Progress progress;
@@ -295,8 +380,9 @@ bool isTrackCommand(int argc, char **argv)
 int runTrackCommand(int argc, char **argv)
 {
     catchStopSignals();
-    // One video a process, on one core besides the decoder's own threads:
-    // many at once are a scheduler's to spread over the machine.
+    // One video a process: the trackers on one core, the decoding on the
+    // reader's and the decoder's threads. Many videos at once are a
+    // scheduler's to spread over the machine.
     cv::setNumThreads(1);
     const QCoreApplication application(argc, argv);
     const std::variant<Request, int> request = requestOf(application.arguments());

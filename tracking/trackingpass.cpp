@@ -197,6 +197,13 @@ Sighting search(ObjectTracker &tracker)
 std::vector<Sighting> trackFrame(cv::Mat &frame)
 {
     setCurrentFrame(frame);
+    const std::vector<Sighting> sightings = trackStoredFrame();
+    drawSightings(frame, sightings);
+    return sightings;
+}
+
+std::vector<Sighting> trackStoredFrame()
+{
     analyseWhereTrackersLook();
     std::vector<Sighting> sightings;
     sightings.reserve(trackerList.size());
@@ -207,7 +214,6 @@ std::vector<Sighting> trackFrame(cv::Mat &frame)
         if (!tracker.modelPending)
             sightings.push_back(sighting);
     }
-    drawSightings(frame, sightings);
     return sightings;
 }
 

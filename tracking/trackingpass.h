@@ -36,5 +36,9 @@ struct Sighting
 // tracker list's order.
 std::vector<Sighting> trackFrame(cv::Mat &frame);
 
+// The same steps on the frame already stored as the current frame, with no
+// drawing: for a run that shows nothing.
+std::vector<Sighting> trackStoredFrame();
+
 // Draws the sightings as trackFrame does.
 void drawSightings(cv::Mat &frame, const std::vector<Sighting> &sightings);

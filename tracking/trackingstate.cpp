@@ -15,6 +15,12 @@ void setCurrentFrame(cv::Mat frame)
     ++currentFrameNumber;
 }
 
+void shareCurrentFrame(const cv::Mat &frame)
+{
+    currentFrame = frame;
+    ++currentFrameNumber;
+}
+
 cv::Mat getCurrentFrame()
 {
     return currentFrame;

@@ -22,5 +22,8 @@ extern TrackRecord trackRecord;
 // Stores a pixel copy, so that drawing on the caller's frame never reaches the trackers.
 void setCurrentFrame(cv::Mat frame);
 cv::Mat getCurrentFrame();
+// Stores the frame itself, with no copy, for a caller that leaves its pixels
+// alone until the next frame is stored.
+void shareCurrentFrame(const cv::Mat &frame);
 // The current frame as the trackers and frame analysis read it.
 StoredFrame storedFrame();
