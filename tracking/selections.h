@@ -17,11 +17,6 @@ struct Selection
     int tracker;
     std::uint32_t frame;
     cv::Rect rect;
-
-    bool operator==(const Selection &other) const
-    {
-        return tracker == other.tracker && frame == other.frame && rect == other.rect;
-    }
 };
 
 // Writes the table as a save of the track table is written. Returns why it

@@ -33,11 +33,6 @@ const float searchShareOfFrame = 0.5f;
 // for more: one this many usual sizes away counts for e^-0.5 of its weight.
 const float nearnessSpread = 2;
 
-cv::Rect frameRect()
-{
-    return cv::Rect(0, 0, currentFrame.cols, currentFrame.rows);
-}
-
 struct Steps
 {
     std::optional<cv::RotatedRect> ellipse;
@@ -80,7 +75,7 @@ void rememberHeld(ObjectTracker &tracker, const cv::Rect &box)
 // Around where the tracker last held its object; around its selection if it never did.
 cv::Rect searchAreaOf(const ObjectTracker &tracker)
 {
-    const cv::Rect frame = frameRect();
+    const cv::Rect frame(0, 0, currentFrame.cols, currentFrame.rows);
     const bool everHeld = !tracker.lastSeen.empty();
     const cv::Rect seen = everHeld ? tracker.lastSeen : tracker.region & frame;
     const cv::Size2f usual = everHeld ? tracker.usualSize : cv::Size2f(seen.size());
@@ -114,12 +109,12 @@ Sighting heldSighting(const ObjectTracker &tracker, const Steps &steps, double m
     return sighting;
 }
 
-Sighting lostSighting(const ObjectTracker &tracker, double match)
+Sighting lostSighting(const ObjectTracker &tracker, double match, const cv::Rect &searched)
 {
     Sighting sighting;
     sighting.tracker = tracker.number;
     sighting.match = float(match);
-    sighting.searched = searchAreaOf(tracker);
+    sighting.searched = searched;
     return sighting;
 }
 
@@ -134,7 +129,7 @@ Sighting follow(ObjectTracker &tracker)
         return heldSighting(tracker, steps, match);
     }
     tracker.objectLost = true;
-    Sighting lost = lostSighting(tracker, match);
+    Sighting lost = lostSighting(tracker, match, searchAreaOf(tracker));
     lost.lostNow = true;
     return lost;
 }
@@ -177,14 +172,15 @@ cv::Rect likeliestWindow(ObjectTracker &tracker, const cv::Rect &area)
 // better than a held object must to be taken up again.
 Sighting search(ObjectTracker &tracker)
 {
-    const cv::Rect start = likeliestWindow(tracker, searchAreaOf(tracker));
+    const cv::Rect area = searchAreaOf(tracker);
+    const cv::Rect start = likeliestWindow(tracker, area);
     if (start.empty())
-        return lostSighting(tracker, 0);
+        return lostSighting(tracker, 0, area);
     tracker.searchWindow = start;
     const Steps steps = followSteps(tracker);
     const double match = matchOf(tracker, steps.box);
     if (!holdsObject(tracker, steps.box, match, takeUpRule))
-        return lostSighting(tracker, match);
+        return lostSighting(tracker, match, area);
     tracker.objectLost = false;
     rememberHeld(tracker, steps.box);
     Sighting found = heldSighting(tracker, steps, match);
