@@ -37,6 +37,12 @@ double FrameTimeline::next(double decoderSeconds)
     return seconds;
 }
 
+void FrameTimeline::resumeAfter(double shownSeconds, double decoderSeconds)
+{
+    offset = shownSeconds - decoderSeconds;
+    last = shownSeconds;
+}
+
 PlaybackClock::PlaybackClock(double framesPerSecond, TimeSource now)
     : now(std::move(now)), period(1 / framesPerSecond)
 {

@@ -16,6 +16,8 @@ public:
 
     // The time of the next frame, in seconds, from the decoder's.
     double next(double decoderSeconds);
+    // The next frame follows one given `shownSeconds` for the decoder's `decoderSeconds`.
+    void resumeAfter(double shownSeconds, double decoderSeconds);
 
 private:
     double period;

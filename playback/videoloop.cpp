@@ -1,5 +1,6 @@
 #include "playback/videoloop.h"
 
+#include "playback/framesource.h"
 #include "playback/playbackclock.h"
 #include "playback/trackerlabels.h"
 #include "playback/videosource.h"
@@ -7,6 +8,7 @@
 #include "tracking/trackingpass.h"
 #include "tracking/trackingstate.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QScopedValueRollback>
 #include <QTextDocument>
@@ -22,6 +24,12 @@ const int pauseKey = 'p';
 const int speedKey = 'f';
 const int removeOneKey = 'x';
 const int labelsKey = 't';
+const int nextFrameKey = '.';
+const int previousFrameKey = ',';
+const int jumpForwardKey = Qt::Key_Right;
+const int jumpBackKey = Qt::Key_Left;
+const int firstFrameKey = Qt::Key_Home;
+const double jumpSeconds = 5;
 // A wait handles the events already there in about the shortest; the longest
 // lets a drag show as it moves.
 const auto shortestKeyWait = std::chrono::milliseconds(1);
@@ -72,14 +80,15 @@ struct Marks
     }
 };
 
-QString clockText(double seconds)
+// "1:04", or "1:04.250" to the millisecond.
+QString clockText(double seconds, bool milliseconds = false)
 {
-    const int whole = int(seconds);
-    const QString minutesAndSeconds =
-        QString("%1:%2").arg(whole / 60 % 60).arg(whole % 60, 2, 10, QChar('0'));
-    return whole < 3600
-               ? minutesAndSeconds
-               : QString("%1:%2").arg(whole / 3600).arg(minutesAndSeconds.rightJustified(5, '0'));
+    const qint64 totalMs = std::llround(std::max(0.0, seconds) * 1000);
+    const qint64 whole = milliseconds ? totalMs / 1000 : qint64(std::max(0.0, seconds));
+    QString text = QString("%1:%2").arg(whole / 60 % 60).arg(whole % 60, 2, 10, QChar('0'));
+    if (whole >= 3600)
+        text = QString("%1:%2").arg(whole / 3600).arg(text.rightJustified(5, '0'));
+    return milliseconds ? text + QString(".%1").arg(totalMs % 1000, 3, 10, QChar('0')) : text;
 }
 
 class Playback
@@ -88,16 +97,14 @@ public:
     // Plays from `firstFrame`, already read.
     Playback(cv::VideoCapture &capture, bool useCamera, const QWidget *mainWindow,
              const cv::Mat &firstFrame)
-        : capture(capture), mainWindow(mainWindow),
-          ownFrameRate(::ownFrameRate(capture, useCamera)), stamper(capture, useCamera),
-          frameAhead(firstFrame)
+        : mainWindow(mainWindow), ownFrameRate(::ownFrameRate(capture, useCamera)),
+          source(capture, useCamera, firstFrame)
     {
         trackRecord.beginRun();
-        ahead = Ahead{ReadResult::Frame, stamper.next()};
-        if (ownFrameRate <= 0)
-            return;
-        clock.emplace(ownFrameRate);
-        lengthText = clockText(capture.get(cv::CAP_PROP_FRAME_COUNT) / ownFrameRate);
+        source.whileBusy = [this] { tellSeekTakesLong(); };
+        readAhead();
+        if (ownFrameRate > 0)
+            clock.emplace(ownFrameRate);
     }
 
     void play()
@@ -127,8 +134,9 @@ private:
     {
         if (ahead)
             return;
-        const ReadResult read = readFrame(capture, frameAhead);
-        ahead = Ahead{read, read == ReadResult::Frame ? stamper.next() : FrameStamp()};
+        FrameStamp stamp;
+        const ReadResult read = source.read(frameAhead, stamp);
+        ahead = Ahead{read, stamp};
     }
 
     // Gives false when there is no frame ahead: the run has ended.
@@ -143,14 +151,14 @@ private:
         if (next.read == ReadResult::End) {
             // An ended file stands at its end, past the last frame's own time.
             if (clock)
-                showPlaybackPosition(lengthText + " / " + lengthText);
+                showPlaybackPosition(lengthText() + " / " + lengthText());
             showViewerState(ViewerState::Ended);
             return false;
         }
         // The frame shown before keeps its buffer for the next frame read.
         cv::swap(frame, frameAhead);
         shownStamp = next.stamp;
-        if (clock) {
+        if (clock && !paused) {
             clock->frameShown(shownStamp.seconds);
             tellPace();
         }
@@ -210,18 +218,31 @@ private:
             return;
         }
         recordFullTold = false;
+        trackRecord.beginFrame(stamp.index);
         for (const Sighting &sighting : sightings)
             trackRecord.add(stamp, sighting.tracker, sighting.ellipse, sighting.match);
     }
 
     // A file's position and length; the time played for a source that has none.
+    // A paused video also gives the frame's index, and times to the millisecond.
     QString positionText() const
     {
-        if (!clock)
-            return clockText(std::chrono::duration<double>(
-                                 playedBeforePause + PlaybackClock::Clock::now() - playingSince)
-                                 .count());
-        return clockText(shownStamp.seconds) + " / " + lengthText;
+        const double seconds =
+            clock ? shownStamp.seconds
+                  : std::chrono::duration<double>(
+                        playedBeforePause + (paused ? PlaybackClock::Clock::duration()
+                                                    : PlaybackClock::Clock::now() - playingSince))
+                        .count();
+        QString text = clockText(seconds, paused);
+        if (clock)
+            text += " / " + lengthText(paused);
+        return paused ? QString("Frame %1 \u00b7 %2").arg(shownStamp.index).arg(text) : text;
+    }
+
+    // The file's length, as far as its frames are known to go.
+    QString lengthText(bool milliseconds = false) const
+    {
+        return clockText((source.lastIndex() + 1) / ownFrameRate, milliseconds);
     }
 
     // A paused image is handed to the viewer again only when the marks on it change.
@@ -391,6 +412,94 @@ private:
             toggleLabels();
         else if (key == removeOneKey)
             removeTrackerUnderPointer();
+        else if (key == nextFrameKey)
+            stepForward();
+        else if (key == previousFrameKey)
+            stepBack();
+        else if (key == jumpForwardKey)
+            jumpBy(jumpSeconds);
+        else if (key == jumpBackKey)
+            jumpBy(-jumpSeconds);
+        else if (key == firstFrameKey)
+            goBackTo(0);
+    }
+
+    void stepForward()
+    {
+        pauseToStep();
+        if (ahead && ahead->read == ReadResult::Frame)
+            showMovedFrame();
+        else
+            showViewerState(ViewerState::AtLastFrame);
+    }
+
+    void stepBack()
+    {
+        pauseToStep();
+        if (shownStamp.index > 0)
+            goBackTo(shownStamp.index - 1);
+        else if (!source.canSeek())
+            showViewerState(ViewerState::CannotGoBack);
+    }
+
+    void pauseToStep()
+    {
+        if (!paused)
+            togglePause();
+    }
+
+    void jumpBy(double seconds)
+    {
+        if (seconds < 0 && !source.canSeek())
+            showViewerState(ViewerState::CannotGoBack);
+        else if (source.canSeek())
+            moveTo(source.indexAt(shownStamp.seconds + seconds));
+    }
+
+    void goBackTo(std::uint32_t index)
+    {
+        if (source.canSeek())
+            moveTo(index);
+        else
+            showViewerState(ViewerState::CannotGoBack);
+    }
+
+    // The frame at `index` is shown and tracked as if played to; the frames
+    // between are not.
+    void moveTo(std::uint32_t index)
+    {
+        seekTarget = index;
+        seekToldLong = false;
+        if (!source.seek(index)) {
+            showViewerState(ViewerState::SeekFailed, int(index));
+            return;
+        }
+        ahead.reset();
+        readAhead();
+        if (ahead->read != ReadResult::Frame) {
+            showViewerState(ViewerState::SeekFailed, int(index));
+            return;
+        }
+        labels = TrackerLabels();
+        showMovedFrame();
+        if (!paused)
+            showViewerState(playingState());
+    }
+
+    void showMovedFrame()
+    {
+        showFrameAhead(false);
+        restartClock();
+        readAhead();
+    }
+
+    // A seek that reads many frames says so while it lasts.
+    void tellSeekTakesLong()
+    {
+        if (!seekToldLong)
+            showViewerState(ViewerState::Seeking, int(seekTarget));
+        seekToldLong = true;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
 
     void toggleLabels()
@@ -417,6 +526,7 @@ private:
         else
             playingSince = PlaybackClock::Clock::now();
         showViewerState(paused ? ViewerState::Paused : playingState());
+        showPlaybackPosition(positionText());
     }
 
     void toggleSpeed()
@@ -437,17 +547,17 @@ private:
         return clock && playAtFullSpeed ? ViewerState::PlayingAtFullSpeed : ViewerState::Playing;
     }
 
-    cv::VideoCapture &capture;
     const QWidget *mainWindow;
     const double ownFrameRate;
-    FrameStamper stamper;
+    FrameSource source;
+    std::uint32_t seekTarget = 0;
+    bool seekToldLong = false;
     // What the trackers came to on the frame shown.
     std::vector<Sighting> sightings;
     TrackerLabels labels;
     bool recordFullTold = false;
     // Set for a source that plays at its own rate, which has a length.
     std::optional<PlaybackClock> clock;
-    QString lengthText;
     std::optional<SlowPace> toldPace;
     // The frame shown, and the one read after it.
     cv::Mat frame;

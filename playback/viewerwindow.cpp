@@ -165,6 +165,14 @@ QSize fittedImage(cv::Size frameSize, const QWidget *beside, QSize around, const
     return whole || useful ? best : onWholeScreen;
 }
 
+// Keys with no character that move through the video.
+bool isMoveKey(const QKeyEvent *event)
+{
+    const int key = event->key();
+    return event->modifiers() == Qt::NoModifier &&
+           (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Home);
+}
+
 // Every key typed into the viewer while it watches, in order. The window
 // layer keeps only the last key of a wait, and reports a letter in lower case
 // whatever the shift state: the key event's text tells "K" from "k".
@@ -174,11 +182,20 @@ public:
     std::vector<int> keys;
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() != QEvent::KeyPress)
             return false;
-        const QString text = static_cast<QKeyEvent *>(event)->text();
+        const auto *keyEvent = static_cast<QKeyEvent *>(event);
+        if (isMoveKey(keyEvent)) {
+            keys.push_back(keyEvent->key());
+            // The view would scroll a zoomed image with them.
+            return true;
+        }
+        // Characters are taken where they reach the window, as the window layer takes them.
+        if (!static_cast<QWidget *>(watched)->isWindow())
+            return false;
+        const QString text = keyEvent->text();
         if (text.size() == 1 && !text.at(0).isUpper() && text.at(0).unicode() < 0x80)
             keys.push_back(text.at(0).unicode());
         return false;
@@ -361,6 +378,14 @@ QString stateText(ViewerState state, int count, int ofCount)
         return "The stream stopped sending.";
     case ViewerState::Stopped:
         return "Stopped.";
+    case ViewerState::AtLastFrame:
+        return "This is the last frame.";
+    case ViewerState::CannotGoBack:
+        return "This video cannot go back.";
+    case ViewerState::Seeking:
+        return QString("Going to frame %1\u2026").arg(count);
+    case ViewerState::SeekFailed:
+        return QString("Frame %1 could not be read; the picture stays where it was.").arg(count);
     case ViewerState::TrackerNews:
         break;
     }
@@ -505,8 +530,10 @@ std::vector<int> waitForViewerKeys(int waitMs)
     // Keys reach the viewer's window itself once its widgets have passed them on,
     // as they must for the window layer to see them.
     KeyWatch watch;
-    if (QWidget *viewer = viewerWidget())
+    if (QWidget *viewer = viewerWidget()) {
         viewer->installEventFilter(&watch);
+        imageView(viewer)->installEventFilter(&watch);
+    }
     // The window layer waits forever for 0.
     cv::waitKey(std::max(waitMs, 1));
     return watch.keys;

@@ -49,7 +49,8 @@ bool viewerOpen();
 
 // Handles the viewer's events for up to `waitMs`, less once a key comes, and
 // gives the keys typed into it meanwhile, in order: each one's character
-// (27 for ESC). Capital letters and keys typed while no run waited give none.
+// (27 for ESC), or Qt's key code for the arrow keys and Home. Capital letters
+// and keys typed while no run waited give none.
 std::vector<int> waitForViewerKeys(int waitMs);
 
 // Closes the viewer, and every other window of the window layer.
@@ -79,7 +80,14 @@ enum class ViewerState
     StreamStopped,
     Stopped,
     // Trackers lost their objects or took them up again: see showTrackerNews.
-    TrackerNews
+    TrackerNews,
+    // A step forward from the last frame.
+    AtLastFrame,
+    // A camera or live stream asked to step or jump back.
+    CannotGoBack,
+    // The count is the frame sought.
+    Seeking,
+    SeekFailed
 };
 
 // Tells the state in the viewer's status bar and over the image; the frame's

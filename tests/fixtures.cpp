@@ -1,6 +1,7 @@
 #include "fixtures.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 namespace {
@@ -78,12 +80,21 @@ QString writeDiscClip(const std::vector<MovingDisc> &discs, int frameCount, cv::
 QString writeDiscClipAtTimes(const std::vector<MovingDisc> &discs,
                              const std::vector<double> &frameSeconds, double framesPerSecond)
 {
-    const cv::Size size(320, 240);
     const int frameCount = int(frameSeconds.size());
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < frameCount; ++i)
+        frames.push_back(discFrame(cv::Size(320, 240), discs, i, frameCount));
+    return writeFramesAtTimes(frames, frameSeconds, framesPerSecond);
+}
+
+QString writeFramesAtTimes(const std::vector<cv::Mat> &frames,
+                           const std::vector<double> &frameSeconds, double framesPerSecond)
+{
+    const cv::Size size = frames.front().size();
     QByteArray blocks;
-    for (int i = 0; i < frameCount; ++i) {
+    for (std::size_t i = 0; i < frames.size(); ++i) {
         std::vector<uchar> jpeg;
-        cv::imencode(".jpg", discFrame(size, discs, i, frameCount), jpeg);
+        cv::imencode(".jpg", frames[i], jpeg);
         blocks += simpleBlock(int(std::lround(frameSeconds[i] * 1000)), jpeg);
     }
     const double durationMs = (frameSeconds.back() + 1 / framesPerSecond) * 1000;
@@ -107,6 +118,51 @@ QString writeDiscClipAtTimes(const std::vector<MovingDisc> &discs,
     if (!file.open(QIODevice::WriteOnly) || file.write(header + segment) < 0)
         ADD_FAILURE() << "could not write " << path.toStdString();
     return path;
+}
+
+cv::Mat countedFrame(int index, cv::Size size)
+{
+    // A gradient that moves from frame to frame costs the encoder little.
+    cv::Mat frame(size, CV_8UC3);
+    for (int y = 0; y < size.height; ++y)
+        frame.row(y).setTo(cv::Scalar(60 + (y + index) % 140, 90, 200 - (y + 2 * index) % 140));
+    for (int bit = 0; bit < countedBits; ++bit)
+        cv::rectangle(frame, cv::Rect(bit * 16, 0, 16, 16),
+                      cv::Scalar::all(index >> bit & 1 ? 255 : 0), cv::FILLED);
+    return frame;
+}
+
+int countOf(const cv::Mat &frame)
+{
+    int index = 0;
+    for (int bit = 0; bit < countedBits; ++bit)
+        if (cv::mean(frame(cv::Rect(bit * 16 + 4, 4, 8, 8)))[0] > 128)
+            index |= 1 << bit;
+    return index;
+}
+
+QString writeCountedClip(int frameCount, const char *suffix, int fourcc, const char *encoderOptions)
+{
+    const QString path = newClipPath(suffix);
+    const QByteArray optionsBefore = qgetenv("OPENCV_FFMPEG_WRITER_OPTIONS");
+    qputenv("OPENCV_FFMPEG_WRITER_OPTIONS", encoderOptions);
+    {
+        cv::VideoWriter writer(path.toStdString(), fourcc, 25, cv::Size(320, 240));
+        for (int i = 0; i < frameCount; ++i)
+            writer << countedFrame(i, cv::Size(320, 240));
+    }
+    qputenv("OPENCV_FFMPEG_WRITER_OPTIONS", optionsBefore);
+    return path;
+}
+
+QString writeCountedImages(int frameCount)
+{
+    const QString directory = newClipPath("images");
+    QDir().mkpath(directory);
+    for (int i = 0; i < frameCount; ++i)
+        cv::imwrite(QString("%1/img%2.png").arg(directory).arg(i, 3, 10, QChar('0')).toStdString(),
+                    countedFrame(i, cv::Size(320, 240)));
+    return directory + "/img%03d.png";
 }
 
 void answerNextModal(std::function<void(QWidget *)> answer, std::function<bool(QWidget *)> accepts)

@@ -25,6 +25,23 @@ QString writeDiscClip(const std::vector<MovingDisc> &discs, int frameCount,
 QString writeDiscClipAtTimes(const std::vector<MovingDisc> &discs,
                              const std::vector<double> &frameSeconds, double framesPerSecond);
 
+// Writes a Matroska file of the frames, as MJPG, each at its own time in seconds.
+QString writeFramesAtTimes(const std::vector<cv::Mat> &frames,
+                           const std::vector<double> &frameSeconds, double framesPerSecond);
+
+// A frame that carries its own index in its pixels: a row of black and white
+// blocks over a gradient, which survives lossy coding.
+const int countedBits = 12;
+cv::Mat countedFrame(int index, cv::Size size);
+// The index a counted frame carries.
+int countOf(const cv::Mat &frame);
+// A 320 x 240 clip of counted frames at 25 frames a second; `encoderOptions`
+// go to the encoder as OPENCV_FFMPEG_WRITER_OPTIONS does ("g;250|bf;3").
+QString writeCountedClip(int frameCount, const char *suffix, int fourcc,
+                         const char *encoderOptions = "");
+// A numbered image sequence of counted frames; gives its pattern.
+QString writeCountedImages(int frameCount);
+
 // Hands the next modal widget that `accepts` to `answer`, from inside its
 // event loop. A test in which none comes within the deadline fails.
 void answerNextModal(

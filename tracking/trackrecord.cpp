@@ -105,11 +105,20 @@ bool TrackRecord::hasRoomFor(std::size_t trackers) const
     return entries + trackers <= limit;
 }
 
+void TrackRecord::beginFrame(std::uint32_t frame)
+{
+    if (runs.empty() || runs.back().number != currentRun)
+        runs.push_back({currentRun, {}});
+    runs.back().frames.push_back({frame, entries, 0});
+}
+
 void TrackRecord::add(const FrameStamp &frame, int tracker,
                       const std::optional<cv::RotatedRect> &ellipse, double match)
 {
-    if (runStarts.empty() || runStarts.back().first != currentRun)
-        runStarts.emplace_back(currentRun, entries);
+    if (runs.empty() || runs.back().number != currentRun ||
+        runs.back().frames.back().frame != frame.index)
+        beginFrame(frame.index);
+    ++runs.back().frames.back().count;
     if (entries % chunkEntries == 0) {
         chunks.emplace_back();
         chunks.back().reserve(chunkEntries);
@@ -130,7 +139,7 @@ void TrackRecord::clear()
 {
     chunks.clear();
     entries = 0;
-    runStarts.clear();
+    runs.clear();
     savedEntries = 0;
 }
 
@@ -139,16 +148,23 @@ const TrackRecord::Entry &TrackRecord::entry(std::size_t index) const
     return chunks[index / chunkEntries][index % chunkEntries];
 }
 
-// Entries go in as the loop steps the trackers: by run, by frame, and within a
-// frame in the tracker list's order, which is the order the trackers were made.
+// A frame's entries go in in the tracker list's order, which is the order the
+// trackers were made; frames go in as they are shown, which a jump puts out of order.
 bool TrackRecord::writeCsv(QIODevice &device) const
 {
     TrackTableWriter writer(device);
-    for (std::size_t run = 0; run < runStarts.size(); ++run) {
-        const std::size_t end = run + 1 < runStarts.size() ? runStarts[run + 1].second : size();
-        for (std::size_t i = runStarts[run].second; i < end; ++i)
-            if (!writer.add(runStarts[run].first, entry(i)))
-                return false;
+    for (const Run &run : runs) {
+        std::vector<FrameEntries> frames = run.frames;
+        std::stable_sort(
+            frames.begin(), frames.end(),
+            [](const FrameEntries &a, const FrameEntries &b) { return a.frame < b.frame; });
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const bool trackedAgain =
+                i + 1 < frames.size() && frames[i + 1].frame == frames[i].frame;
+            for (std::size_t e = 0; !trackedAgain && e < frames[i].count; ++e)
+                if (!writer.add(run.number, entry(frames[i].first + e)))
+                    return false;
+        }
     }
     return writer.finish();
 }

@@ -49,7 +49,11 @@ public:
     void beginRun();
     // Whether one frame's entries for this many trackers still fit.
     bool hasRoomFor(std::size_t trackers) const;
-    // One tracker in one frame: the ellipse drawn for it, or none, and its match.
+    // The entries added from now on are a frame's, which replace those the
+    // run has for it already: the frame is tracked again.
+    void beginFrame(std::uint32_t frame);
+    // One tracker in one frame: the ellipse drawn for it, or none, and its
+    // match. A frame other than the last begins.
     void add(const FrameStamp &frame, int tracker, const std::optional<cv::RotatedRect> &ellipse,
              double match);
 
@@ -62,7 +66,8 @@ public:
     // Empties the record; the runs go on counting.
     void clear();
 
-    // The whole record as CSV, by run, frame and tracker. False when the device refused it.
+    // The whole record as CSV, by run, frame and tracker, a frame tracked more
+    // than once in a run as it was last. False when the device refused it.
     bool writeCsv(QIODevice &device) const;
     // Writes the CSV beside `path` and puts it in place only once every byte
     // is written, so that a failed save leaves an older file whole. Returns
@@ -72,6 +77,19 @@ public:
 private:
     static constexpr std::size_t chunkEntries = 1 << 16;
 
+    // A frame's entries, as one tracking of it added them.
+    struct FrameEntries
+    {
+        std::uint32_t frame;
+        std::size_t first;
+        std::size_t count;
+    };
+    struct Run
+    {
+        std::uint32_t number;
+        std::vector<FrameEntries> frames;
+    };
+
     const Entry &entry(std::size_t index) const;
 
     std::size_t limit;
@@ -79,8 +97,7 @@ private:
     // grow, and the allocator's own share stays small.
     std::vector<std::vector<Entry>> chunks;
     std::size_t entries = 0;
-    // Each run's number and its first entry.
-    std::vector<std::pair<std::uint32_t, std::size_t>> runStarts;
+    std::vector<Run> runs;
     std::uint32_t currentRun = 0;
     std::size_t savedEntries = 0;
 };

@@ -1,0 +1,286 @@
+#include "playback/framesource.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Reading on is cheaper than a decoder seek, which decodes from a key frame.
+const std::uint32_t readOnRather = 12;
+const double keptSeconds = 2;
+// An image sequence has no rate; this is the one video tools give it.
+const double sequenceFramesPerSecond = 25;
+const int busyEveryMs = 50;
+
+} // namespace
+
+FrameSource::FrameSource(cv::VideoCapture &capture, bool useCamera, const cv::Mat &firstFrame)
+    : capture(capture), ownTimeline(hasOwnTimeline(capture, useCamera)),
+      seekable(!useCamera && (ownTimeline || capture.getBackendName() == "CV_IMAGES")),
+      period(1 / (ownTimeline ? capture.get(cv::CAP_PROP_FPS) : sequenceFramesPerSecond)),
+      timeline(1 / period),
+      last(seekable ? std::uint32_t(std::max(1.0, capture.get(cv::CAP_PROP_FRAME_COUNT)) - 1)
+                    : UINT32_MAX)
+{
+    held = Kept{stampOf(0), firstFrame};
+    const std::size_t frameBytes = std::max<std::size_t>(1, firstFrame.total() * 3);
+    if (seekable)
+        framesKept = std::min(std::size_t(std::ceil(keptSeconds / period)), keptBytes / frameBytes);
+}
+
+ReadResult FrameSource::read(cv::Mat &frame, FrameStamp &stamp)
+{
+    if (held && held->stamp.index == nextIndex) {
+        // The frame given before keeps its buffer for the next.
+        cv::swap(frame, held->frame);
+        stamp = held->stamp;
+        held.reset();
+        keep(frame, stamp);
+    } else if (const Kept *frameKept = kept(nextIndex)) {
+        frameKept->frame.copyTo(frame);
+        stamp = frameKept->stamp;
+    } else if (nextIndex != decoderNext) {
+        // A file cut short ends before the frame it claims.
+        const std::uint32_t wanted = nextIndex;
+        return seek(wanted) && nextIndex == wanted ? read(frame, stamp) : ReadResult::End;
+    } else {
+        const ReadResult result = readFrame(capture, frame);
+        if (result != ReadResult::Frame) {
+            if (seekable && nextIndex > 0)
+                last = nextIndex - 1;
+            return result;
+        }
+        stamp = stampOf(decoderNext++);
+        keep(frame, stamp);
+    }
+    last = std::max(last, stamp.index);
+    ++nextIndex;
+    return ReadResult::Frame;
+}
+
+bool FrameSource::seek(std::uint32_t index)
+{
+    if (!seekable)
+        return false;
+    index = std::min(index, last);
+    if (kept(index) || (held && held->stamp.index == index) || (index == decoderNext && !held)) {
+        nextIndex = index;
+        return true;
+    }
+    if (!reach(index) && !reachLastFrameBefore(index))
+        return false;
+    nextIndex = held->stamp.index;
+    return true;
+}
+
+std::uint32_t FrameSource::indexAt(double seconds) const
+{
+    if (seconds <= 0)
+        return 0;
+    if (!shownTimes.empty() && seconds <= shownTimes.back())
+        return std::uint32_t(
+            std::lower_bound(shownTimes.cbegin(), shownTimes.cend(), seconds - period / 2) -
+            shownTimes.cbegin());
+    const double after = shownTimes.empty() ? 0 : shownTimes.back();
+    const double frames = std::round((seconds - after) / period) + shownTimes.size();
+    return std::uint32_t(std::min<double>(frames, last));
+}
+
+// Holds frame `index`. False when the decoder gives none there.
+bool FrameSource::reach(std::uint32_t index)
+{
+    if (index >= decoderNext && index - decoderNext <= readOnRather)
+        return readOnTo(index);
+    if (!ownTimeline) {
+        capture.set(cv::CAP_PROP_POS_FRAMES, index);
+        decoderNext = index;
+        return readOnTo(index);
+    }
+    if (evenSoFar) {
+        const Landing landing = decoderSeek(index);
+        if (landing != Landing::Uneven)
+            return landing == Landing::OnFrame;
+    }
+    const std::uint32_t known = std::uint32_t(shownTimes.size());
+    if (index < known)
+        return seekByTime(index) || (rewind(), readOnTo(index));
+    // The frames past those known are counted from the last of them.
+    if (decoderNext > known && !(seekByTime(known - 1) && decoderNext == known))
+        rewind();
+    return readOnTo(index);
+}
+
+// The decoder lands where it counts frame `index` at the file's rate; a frame
+// off the even timeline shows the file uneven, and the landing wrong.
+FrameSource::Landing FrameSource::decoderSeek(std::uint32_t index)
+{
+    Kept landed;
+    capture.set(cv::CAP_PROP_POS_FRAMES, index);
+    if (readFrame(capture, landed.frame) != ReadResult::Frame) {
+        rewind();
+        return Landing::NoFrame;
+    }
+    if (!onEvenTimeline(index, decoderSeconds())) {
+        evenSoFar = false;
+        rewind();
+        return Landing::Uneven;
+    }
+    landed.stamp = stampOf(index);
+    decoderNext = index + 1;
+    held = std::move(landed);
+    return Landing::OnFrame;
+}
+
+// In an uneven file, a frame read in order before has a time of its own, by
+// which the frame the decoder lands on is known; a landing past the frame is
+// tried again from further before it.
+bool FrameSource::seekByTime(std::uint32_t index)
+{
+    const double first = decoderTimes.front();
+    std::int64_t aim = std::llround((decoderTimes[index] - first) / period);
+    for (std::int64_t margin = readOnRather; margin < (std::int64_t(1) << 20); margin *= 4) {
+        capture.set(cv::CAP_PROP_POS_FRAMES, double(std::max<std::int64_t>(aim, 0)));
+        Kept landed;
+        const std::optional<std::uint32_t> landedOn =
+            readFrame(capture, landed.frame) == ReadResult::Frame ? knownIndexOf(decoderSeconds())
+                                                                  : std::nullopt;
+        if (!landedOn)
+            break;
+        if (*landedOn <= index) {
+            landed.stamp = stampOf(*landedOn);
+            decoderNext = *landedOn + 1;
+            held = std::move(landed);
+            return readOnTo(index);
+        }
+        if (aim <= 0)
+            break;
+        aim -= std::int64_t(*landedOn - index) + margin;
+    }
+    rewind();
+    return false;
+}
+
+// The frame read in order before whose decoder's time this is.
+std::optional<std::uint32_t> FrameSource::knownIndexOf(double seconds) const
+{
+    const double tolerance = 0.0005;
+    // Past the times that rise come those the decoder gave as 0.
+    const auto rising = std::is_sorted_until(decoderTimes.cbegin(), decoderTimes.cend());
+    const auto found = std::lower_bound(decoderTimes.cbegin(), rising, seconds - tolerance);
+    if (found == rising || std::abs(*found - seconds) > tolerance)
+        return std::nullopt;
+    return std::uint32_t(found - decoderTimes.cbegin());
+}
+
+// Holds frame `index`, decoding the frames before it from where the decoder
+// stands. False when the video ends first.
+bool FrameSource::readOnTo(std::uint32_t index)
+{
+    if (held && held->stamp.index == index)
+        return true;
+    QElapsedTimer busy;
+    busy.start();
+    held.reset();
+    while (decoderNext < index) {
+        if (!capture.grab())
+            return false;
+        stampOf(decoderNext++);
+        if (whileBusy && busy.elapsed() > busyEveryMs) {
+            whileBusy();
+            busy.restart();
+        }
+    }
+    Kept next;
+    if (readFrame(capture, next.frame) != ReadResult::Frame)
+        return false;
+    next.stamp = stampOf(decoderNext++);
+    held = std::move(next);
+    return true;
+}
+
+// A file cut short claims frames it does not have: the last one that can be
+// read lies between the last one known and `unreadable`.
+bool FrameSource::reachLastFrameBefore(std::uint32_t unreadable)
+{
+    std::uint32_t readable = std::max<std::int64_t>(0, std::int64_t(shownTimes.size()) - 1);
+    readable = std::min(std::max(readable, nextIndex > 0 ? nextIndex - 1 : 0),
+                        unreadable > 0 ? unreadable - 1 : 0);
+    while (unreadable - readable > 1) {
+        const std::uint32_t middle = readable + (unreadable - readable) / 2;
+        (reach(middle) ? readable : unreadable) = middle;
+    }
+    last = readable;
+    return reach(readable);
+}
+
+void FrameSource::rewind()
+{
+    held.reset();
+    capture.set(cv::CAP_PROP_POS_FRAMES, 0);
+    decoderNext = 0;
+}
+
+double FrameSource::decoderSeconds() const
+{
+    return capture.get(cv::CAP_PROP_POS_MSEC) / 1000;
+}
+
+// The decoder gives 0 for the last frames of some files, which says nothing.
+bool FrameSource::onEvenTimeline(std::uint32_t index, double seconds) const
+{
+    if (!ownTimeline || (seconds == 0 && index > 0))
+        return true;
+    const double first = decoderTimes.empty() ? 0 : decoderTimes.front();
+    return std::abs(seconds - first - index * period) < period / 2;
+}
+
+// A file's frames read in order from the first have the times playing gives
+// them, which are learned as they come; past them, the times follow on at
+// the file's rate.
+FrameStamp FrameSource::stampOf(std::uint32_t index)
+{
+    if (!ownTimeline)
+        return {index, index == 0 ? 0
+                                  : std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                                  firstFrameRead)
+                                        .count()};
+    if (index < shownTimes.size())
+        return {index, shownTimes[index]};
+    const double decoder = decoderSeconds();
+    if (timelineIndex != index - 1 && index > 0) {
+        if (index == shownTimes.size())
+            timeline.resumeAfter(shownTimes.back(), decoderTimes.back());
+        else
+            timeline.resumeAfter((index - 1) * period, (index - 1) * period);
+    }
+    const double seconds = timeline.next(decoder);
+    timelineIndex = index;
+    if (index == shownTimes.size()) {
+        evenSoFar = evenSoFar && onEvenTimeline(index, decoder);
+        shownTimes.push_back(seconds);
+        decoderTimes.push_back(decoder);
+    }
+    return {index, seconds};
+}
+
+void FrameSource::keep(const cv::Mat &frame, const FrameStamp &stamp)
+{
+    if (framesKept == 0 || kept(stamp.index))
+        return;
+    Kept entry;
+    if (recent.size() >= framesKept) {
+        entry = std::move(recent.front());
+        recent.pop_front();
+    }
+    frame.copyTo(entry.frame);
+    entry.stamp = stamp;
+    recent.push_back(std::move(entry));
+}
+
+const FrameSource::Kept *FrameSource::kept(std::uint32_t index) const
+{
+    const auto found = std::find_if(recent.cbegin(), recent.cend(),
+                                    [=](const Kept &entry) { return entry.stamp.index == index; });
+    return found == recent.cend() ? nullptr : &*found;
+}

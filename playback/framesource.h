@@ -1,0 +1,98 @@
+#pragma once
+
+#include "playback/playbackclock.h"
+#include "playback/videosource.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// The frames of one run, in order, and for a file or an image sequence also at
+// any index: a frame reached by a seek is the very frame playing from the
+// start gives at that index, with the same pixels, index and time.
+//
+// The decoder's own seeking counts frames by their time at the file's rate.
+// That holds for a file whose frames come at even steps, which is checked on
+// every frame read in order and on every frame a seek lands on; in a file
+// found uneven, a frame is reached by reading on from the start, or from
+// where the decoder stands if that is before it.
+class FrameSource
+{
+public:
+    // Takes the capture, from which `firstFrame` was read.
+    FrameSource(cv::VideoCapture &capture, bool useCamera, const cv::Mat &firstFrame);
+
+    // Whether a frame can be read again: a file's or an image sequence's.
+    bool canSeek() const { return seekable; }
+
+    // The frame after the one read last; the first frame, first.
+    ReadResult read(cv::Mat &frame, FrameStamp &stamp);
+
+    // Makes the next read give frame `index`, or the last frame there is if
+    // the video ends before it. False, and nothing changed, when the decoder
+    // gives no frame there.
+    bool seek(std::uint32_t index);
+
+    // The index of the last frame: the file's own count until reading shows
+    // where its frames really end.
+    std::uint32_t lastIndex() const { return last; }
+    // The index of the frame shown at `seconds`; an image sequence counts 25
+    // frames a second.
+    std::uint32_t indexAt(double seconds) const;
+
+    // Called now and then while a seek reads many frames, so that the windows stay alive.
+    std::function<void()> whileBusy;
+
+    // Frames read are kept for stepping back: two seconds of them, in at most this many bytes.
+    static constexpr std::size_t keptBytes = std::size_t(512) << 20;
+
+private:
+    struct Kept
+    {
+        FrameStamp stamp;
+        cv::Mat frame;
+    };
+
+    enum class Landing
+    {
+        OnFrame,
+        Uneven,
+        NoFrame
+    };
+
+    bool reach(std::uint32_t index);
+    Landing decoderSeek(std::uint32_t index);
+    bool seekByTime(std::uint32_t index);
+    std::optional<std::uint32_t> knownIndexOf(double seconds) const;
+    bool readOnTo(std::uint32_t index);
+    bool reachLastFrameBefore(std::uint32_t unreadable);
+    void rewind();
+    double decoderSeconds() const;
+    bool onEvenTimeline(std::uint32_t index, double seconds) const;
+    FrameStamp stampOf(std::uint32_t index);
+    void keep(const cv::Mat &frame, const FrameStamp &stamp);
+    const Kept *kept(std::uint32_t index) const;
+
+    cv::VideoCapture &capture;
+    const bool ownTimeline;
+    const bool seekable;
+    const double period;
+    FrameTimeline timeline;
+    std::uint32_t last;
+    // The index the next read gives, and the one the decoder gives next.
+    std::uint32_t nextIndex = 0;
+    std::uint32_t decoderNext = 1;
+    // A frame read before its turn: the first, or the one a seek landed on.
+    std::optional<Kept> held;
+    // The shown and decoder's times of the frames read in order from the first.
+    std::vector<double> shownTimes;
+    std::vector<double> decoderTimes;
+    std::optional<std::uint32_t> timelineIndex;
+    bool evenSoFar = true;
+    std::chrono::steady_clock::time_point firstFrameRead = std::chrono::steady_clock::now();
+    std::deque<Kept> recent;
+    std::size_t framesKept = 0;
+};

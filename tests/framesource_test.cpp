@@ -1,0 +1,203 @@
+#include "fixtures.h"
+#include "playback/framesource.h"
+
+#include <QFile>
+#include <functional>
+#include <gtest/gtest.h>
+#include <opencv2/videoio.hpp>
+
+namespace {
+
+const int clipFrames = 300;
+
+struct Shown
+{
+    int count;
+    FrameStamp stamp;
+};
+
+// Opens the clip as a run does, first frame read.
+struct OpenedClip
+{
+    explicit OpenedClip(const QString &path)
+    {
+        EXPECT_TRUE(openVideoSource(capture, false, path).isEmpty()) << path.toStdString();
+        EXPECT_EQ(readFrame(capture, firstFrame), ReadResult::Frame);
+        source.emplace(capture, false, firstFrame);
+    }
+
+    Shown readNext()
+    {
+        cv::Mat frame;
+        FrameStamp stamp;
+        EXPECT_EQ(source->read(frame, stamp), ReadResult::Frame);
+        return {frame.empty() ? -1 : countOf(frame), stamp};
+    }
+
+    cv::VideoCapture capture;
+    cv::Mat firstFrame;
+    std::optional<FrameSource> source;
+};
+
+// What playing from the start shows at each index.
+std::vector<Shown> playedThrough(const QString &path)
+{
+    OpenedClip clip(path);
+    std::vector<Shown> shown;
+    cv::Mat frame;
+    FrameStamp stamp;
+    while (clip.source->read(frame, stamp) == ReadResult::Frame)
+        shown.push_back({countOf(frame), stamp});
+    return shown;
+}
+
+std::vector<double> unevenTimes()
+{
+    const double gaps[] = {0.020, 0.045, 0.070, 0.030, 0.055};
+    std::vector<double> times{0};
+    while (times.size() < clipFrames)
+        times.push_back(times.back() + gaps[times.size() % 5]);
+    return times;
+}
+
+QString unevenClip()
+{
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < clipFrames; ++i)
+        frames.push_back(countedFrame(i, cv::Size(320, 240)));
+    return writeFramesAtTimes(frames, unevenTimes(), 25);
+}
+
+struct Source
+{
+    const char *name;
+    std::function<QString()> write;
+    // An image sequence's times are those of the run, not of the video.
+    bool ownTimes;
+};
+
+const Source sources[] = {
+    {"H.264 with B-frames, a key frame every 250",
+     [] {
+         return writeCountedClip(clipFrames, "mp4", cv::VideoWriter::fourcc('a', 'v', 'c', '1'),
+                                 "g;250|keyint_min;250|bf;3");
+     },
+     true},
+    {"MJPG",
+     [] {
+         return writeCountedClip(clipFrames, "avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+     },
+     true},
+    {"variable frame rate", unevenClip, true},
+    {"image sequence", [] { return writeCountedImages(clipFrames); }, false},
+};
+
+void PrintTo(const Source &source, std::ostream *out)
+{
+    *out << source.name;
+}
+
+class FrameSourceMoves : public ::testing::TestWithParam<Source>
+{
+};
+
+// Each move lands on the very frame playing gives at that index: its pixels,
+// index and time. The moves reach frames kept from before, frames far back
+// and ahead of any read, and the last frame.
+TEST_P(FrameSourceMoves, LandOnTheFramePlayingShows)
+{
+    const Source &source = GetParam();
+    const QString path = source.write();
+    const std::vector<Shown> played = playedThrough(path);
+    ASSERT_EQ(played.size(), std::size_t(clipFrames));
+    for (int i = 0; i < clipFrames; ++i)
+        ASSERT_EQ(played[i].count, i) << "the clip itself is not what was written";
+
+    OpenedClip clip(path);
+    for (int i = 0; i <= 150; ++i)
+        clip.readNext();
+    std::uint32_t at = 150;
+    const auto secondsOf = [&](std::uint32_t index) { return played[index].stamp.seconds; };
+    const struct
+    {
+        const char *move;
+        std::function<std::uint32_t()> target;
+    } moves[] = {
+        {"previous, kept", [&] { return at - 1; }},
+        {"first frame", [] { return 0u; }},
+        {"5 s on", [&] { return clip.source->indexAt(secondsOf(at) + 5); }},
+        {"slider far ahead", [] { return 270u; }},
+        {"previous, not kept", [&] { return at - 1; }},
+        {"5 s back", [&] { return clip.source->indexAt(secondsOf(at) - 5); }},
+        {"slider to the last", [] { return std::uint32_t(clipFrames - 1); }},
+        {"slider back", [] { return 140u; }},
+        {"5 s on past the end", [&] { return clip.source->indexAt(secondsOf(at) + 50); }},
+    };
+    for (const auto &move : moves) {
+        const std::uint32_t target = std::min<std::uint32_t>(move.target(), clipFrames - 1);
+        SCOPED_TRACE(std::string(move.move) + " to " + std::to_string(target));
+        ASSERT_TRUE(clip.source->seek(target));
+        for (std::uint32_t index : {target, target + 1}) {
+            if (index >= std::uint32_t(clipFrames))
+                break;
+            const Shown shown = clip.readNext();
+            EXPECT_EQ(shown.count, int(index));
+            EXPECT_EQ(shown.stamp.index, index);
+            if (source.ownTimes) {
+                EXPECT_NEAR(shown.stamp.seconds, secondsOf(index), 1e-6);
+            }
+        }
+        at = target;
+    }
+    // A length worked out from the rate may claim frames past the last.
+    ASSERT_TRUE(clip.source->seek(clip.source->lastIndex()));
+    EXPECT_EQ(clip.readNext().count, clipFrames - 1);
+    EXPECT_EQ(clip.source->lastIndex(), std::uint32_t(clipFrames - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, FrameSourceMoves, ::testing::ValuesIn(sources),
+                         [](const auto &info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.name))
+                                 if (std::isalnum(static_cast<unsigned char>(c)))
+                                     name += c;
+                             return name;
+                         });
+
+// Five seconds go by the frames' own times, not by their count.
+TEST(FrameSourceJumps, GoByTheFramesOwnTimes)
+{
+    OpenedClip clip(unevenClip());
+    const std::vector<double> times = unevenTimes();
+    for (int i = 0; i < 200; ++i)
+        clip.readNext();
+    const std::uint32_t target = clip.source->indexAt(times[150] - 5);
+    EXPECT_NEAR(times[target], times[150] - 5, 0.04);
+}
+
+// A file cut short claims more frames than it has: a seek past its end lands
+// on its last frame, which then is its end.
+TEST(FrameSourceCutFile, EndsAtTheLastFrameThatCanBeRead)
+{
+    const QString path = writeCountedClip(200, "avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+    QFile file(path);
+    ASSERT_TRUE(file.resize(file.size() * 6 / 10));
+    const std::vector<Shown> played = playedThrough(path);
+    ASSERT_GT(played.size(), 50u);
+    ASSERT_LT(played.size(), 150u);
+    const std::uint32_t lastFrame = std::uint32_t(played.size() - 1);
+
+    OpenedClip clip(path);
+    ASSERT_GT(clip.capture.get(cv::CAP_PROP_FRAME_COUNT), played.size())
+        << "the file no longer claims more frames than it has";
+    ASSERT_TRUE(clip.source->seek(190));
+    EXPECT_EQ(clip.source->lastIndex(), lastFrame);
+    EXPECT_EQ(clip.readNext().count, int(lastFrame));
+    cv::Mat frame;
+    FrameStamp stamp;
+    EXPECT_EQ(clip.source->read(frame, stamp), ReadResult::End);
+    ASSERT_TRUE(clip.source->seek(10));
+    EXPECT_EQ(clip.readNext().count, 10);
+}
+
+} // namespace
