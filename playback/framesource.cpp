@@ -83,7 +83,8 @@ std::uint32_t FrameSource::indexAt(double seconds) const
             std::lower_bound(shownTimes.cbegin(), shownTimes.cend(), seconds - period / 2) -
             shownTimes.cbegin());
     const double after = shownTimes.empty() ? 0 : shownTimes.back();
-    const double frames = std::round((seconds - after) / period) + shownTimes.size();
+    const double frames =
+        std::round((seconds - after) / period) + std::max<double>(0, shownTimes.size() - 1.0);
     return std::uint32_t(std::min<double>(frames, last));
 }
 

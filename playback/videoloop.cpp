@@ -102,6 +102,11 @@ public:
     {
         trackRecord.beginRun();
         source.whileBusy = [this] { tellSeekTakesLong(); };
+        sliderLast = source.lastIndex();
+        if (source.canSeek())
+            showPositionSlider(int(sliderLast));
+        else
+            hidePositionSlider();
         readAhead();
         if (ownFrameRate > 0)
             clock.emplace(ownFrameRate);
@@ -112,12 +117,13 @@ public:
         showViewerState(playingState());
         for (bool firstFrame = true;; firstFrame = false) {
             if (!paused && !showFrameAhead(firstFrame))
-                return;
+                break;
             showIfChanged();
             readAhead();
             if (!waitForNextPass())
-                return;
+                break;
         }
+        disablePositionSlider();
     }
 
 private:
@@ -170,8 +176,20 @@ private:
         if (firstFrame)
             fitViewer(frame.size(), mainWindow);
         shownMarks.reset();
-        showPlaybackPosition(positionText());
+        showPosition();
         return true;
+    }
+
+    void showPosition()
+    {
+        showPlaybackPosition(positionText());
+        if (!source.canSeek())
+            return;
+        if (source.lastIndex() != sliderLast) {
+            sliderLast = source.lastIndex();
+            showPositionSlider(int(sliderLast));
+        }
+        setSliderPosition(int(shownStamp.index));
     }
 
     // Said when the video falls behind its own time, and when it catches up.
@@ -369,6 +387,7 @@ private:
                 std::clamp<PlaybackClock::Clock::duration>(left, shortestKeyWait, longestKeyWait));
             if (!handleKey(int(wait.count())))
                 return false;
+            followSlider();
             showIfChanged();
             left = nextPassDue(waitStart) - PlaybackClock::Clock::now();
         } while (left.count() > 0);
@@ -493,6 +512,38 @@ private:
         readAhead();
     }
 
+    // While the user holds the slider, the picture follows it and the video
+    // waits; the frame where it is let go is tracked, and the video goes on
+    // as it was.
+    void followSlider()
+    {
+        const std::optional<SliderMove> move = takeSliderMove();
+        if (!move)
+            return;
+        if (move->held && !paused) {
+            togglePause();
+            resumeAfterSlider = true;
+        }
+        if (move->held) {
+            lookAt(std::uint32_t(move->frame));
+            return;
+        }
+        moveTo(std::uint32_t(move->frame));
+        if (std::exchange(resumeAfterSlider, false))
+            togglePause();
+    }
+
+    // Shows the frame at `index` as it is, neither tracked nor recorded.
+    void lookAt(std::uint32_t index)
+    {
+        if (!source.seek(index) || source.read(frame, shownStamp) != ReadResult::Frame)
+            return;
+        ahead.reset();
+        sightings.clear();
+        shownMarks.reset();
+        showPlaybackPosition(positionText());
+    }
+
     // A seek that reads many frames says so while it lasts.
     void tellSeekTakesLong()
     {
@@ -551,6 +602,8 @@ private:
     const double ownFrameRate;
     FrameSource source;
     std::uint32_t seekTarget = 0;
+    std::uint32_t sliderLast = 0;
+    bool resumeAfterSlider = false;
     bool seekToldLong = false;
     // What the trackers came to on the frame shown.
     std::vector<Sighting> sightings;

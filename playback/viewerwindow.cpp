@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QGraphicsView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,12 +15,15 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QStatusBar>
 #include <QToolBar>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <opencv2/highgui.hpp>
+#include <utility>
 
 namespace {
 
@@ -33,6 +37,9 @@ const int newsNumbersNamed = 4;
 ViewerState lastStateTold = ViewerState::Stopped;
 
 const char positionLabelName[] = "pellomiraPosition";
+const char positionSliderName[] = "pellomiraPositionSlider";
+// Where the user put the position slider since the loop last asked.
+std::optional<SliderMove> sliderMove;
 
 QPointer<QWidget> fittedViewer;
 QPointer<FileDrops> viewerDrops;
@@ -73,6 +80,9 @@ QSize viewerChrome(const QWidget *viewer)
     if (const auto *statusBar = viewer->findChild<QStatusBar *>();
         statusBar && statusBar->isVisible())
         height += statusBar->height();
+    if (const auto *slider = viewer->findChild<QSlider *>(positionSliderName);
+        slider && slider->isVisible())
+        height += slider->sizeHint().height();
     return QSize(0, height);
 }
 
@@ -327,6 +337,40 @@ void labelZoomResetKey(QWidget *viewer)
             action->setText("Zoom x1 (Ctrl+Z)");
 }
 
+// Under the image, in the window layer's own layout.
+QSlider *newPositionSlider(QWidget *viewer)
+{
+    QGraphicsView *view = imageView(viewer);
+    QBoxLayout *layout = nullptr;
+    for (QBoxLayout *box : viewer->findChildren<QBoxLayout *>())
+        if (box->indexOf(view) >= 0)
+            layout = box;
+    if (!layout)
+        throw ViewerLayerMissing();
+    auto *slider = new QSlider(Qt::Horizontal, viewer);
+    slider->setObjectName(positionSliderName);
+    // The keys typed into the viewer move through the video by their own rules.
+    slider->setFocusPolicy(Qt::NoFocus);
+    slider->setToolTip("Position: drag to look through the video; the frame where you let go is "
+                       "tracked.");
+    layout->insertWidget(layout->indexOf(view) + 1, slider);
+    QObject::connect(slider, &QSlider::actionTriggered, slider, [slider] {
+        sliderMove = SliderMove{slider->sliderPosition(), slider->isSliderDown()};
+    });
+    QObject::connect(slider, &QSlider::sliderPressed, slider,
+                     [slider] { sliderMove = SliderMove{slider->sliderPosition(), true}; });
+    QObject::connect(slider, &QSlider::sliderReleased, slider, [slider] {
+        sliderMove = SliderMove{slider->sliderPosition(), false};
+    });
+    return slider;
+}
+
+QSlider *positionSlider(QWidget *viewer)
+{
+    auto *slider = viewer->findChild<QSlider *>(positionSliderName);
+    return slider ? slider : newPositionSlider(viewer);
+}
+
 QLabel *positionLabel(QWidget *viewer)
 {
     auto *statusBar = partOf<QStatusBar>(viewer);
@@ -554,6 +598,56 @@ void showTrackerNews(const std::vector<int> &lost, const std::vector<int> &found
                              .trimmed();
     if (!text.isEmpty())
         showViewerText(text, ViewerState::TrackerNews);
+}
+
+void showPositionSlider(int lastFrame)
+{
+    QWidget *viewer = viewerWidget();
+    if (!viewer)
+        return;
+    QSlider *slider = positionSlider(viewer);
+    slider->setEnabled(true);
+    slider->setMaximum(lastFrame);
+    slider->setPageStep(std::max(1, lastFrame / 20));
+    if (!slider->isVisible()) {
+        slider->show();
+        keepImageAspect(viewer);
+    }
+    sliderMove.reset();
+}
+
+void disablePositionSlider()
+{
+    QWidget *viewer = viewerWidget(AnyVisibility);
+    if (auto *slider = viewer ? viewer->findChild<QSlider *>(positionSliderName) : nullptr)
+        slider->setEnabled(false);
+    sliderMove.reset();
+}
+
+void hidePositionSlider()
+{
+    QWidget *viewer = viewerWidget(AnyVisibility);
+    auto *slider = viewer ? viewer->findChild<QSlider *>(positionSliderName) : nullptr;
+    if (slider && !slider->isHidden()) {
+        slider->hide();
+        keepImageAspect(viewer);
+    }
+    sliderMove.reset();
+}
+
+void setSliderPosition(int frame)
+{
+    QWidget *viewer = viewerWidget();
+    auto *slider = viewer ? viewer->findChild<QSlider *>(positionSliderName) : nullptr;
+    if (!slider || slider->isSliderDown())
+        return;
+    const QSignalBlocker quiet(slider);
+    slider->setValue(frame);
+}
+
+std::optional<SliderMove> takeSliderMove()
+{
+    return std::exchange(sliderMove, std::nullopt);
 }
 
 void showPlaybackPosition(const QString &position)

@@ -99,5 +99,23 @@ void showViewerState(ViewerState state, int count = 0, int ofCount = 0);
 // and which took it up again: "Tracker 3 lost its object.", and so on.
 void showTrackerNews(const std::vector<int> &lost, const std::vector<int> &foundAgain);
 
+// The position slider under the image, from frame 0 to `lastFrame`, for a
+// video that can go to any frame; hidden for one that cannot.
+void showPositionSlider(int lastFrame);
+void hidePositionSlider();
+// Once the run has ended, the slider moves nothing.
+void disablePositionSlider();
+// Puts the slider at the frame shown, unless the user holds it.
+void setSliderPosition(int frame);
+
+// Where the user put the slider, and whether they still hold it.
+struct SliderMove
+{
+    int frame;
+    bool held;
+};
+// The last place the user put the slider since the last call.
+std::optional<SliderMove> takeSliderMove();
+
 // Shows how far the video has got ("1:04 / 10:00"), beside the state text.
 void showPlaybackPosition(const QString &position);

@@ -127,7 +127,7 @@ cv::Mat countedFrame(int index, cv::Size size)
     for (int y = 0; y < size.height; ++y)
         frame.row(y).setTo(cv::Scalar(60 + (y + index) % 140, 90, 200 - (y + 2 * index) % 140));
     for (int bit = 0; bit < countedBits; ++bit)
-        cv::rectangle(frame, cv::Rect(bit * 16, 0, 16, 16),
+        cv::rectangle(frame, cv::Rect(bit * 16, size.height - 16, 16, 16),
                       cv::Scalar::all(index >> bit & 1 ? 255 : 0), cv::FILLED);
     return frame;
 }
@@ -136,7 +136,7 @@ int countOf(const cv::Mat &frame)
 {
     int index = 0;
     for (int bit = 0; bit < countedBits; ++bit)
-        if (cv::mean(frame(cv::Rect(bit * 16 + 4, 4, 8, 8)))[0] > 128)
+        if (cv::mean(frame(cv::Rect(bit * 16 + 4, frame.rows - 12, 8, 8)))[0] > 128)
             index |= 1 << bit;
     return index;
 }

@@ -30,7 +30,8 @@ QString writeFramesAtTimes(const std::vector<cv::Mat> &frames,
                            const std::vector<double> &frameSeconds, double framesPerSecond);
 
 // A frame that carries its own index in its pixels: a row of black and white
-// blocks over a gradient, which survives lossy coding.
+// blocks along its foot (where the viewer writes nothing over it), over a
+// gradient, which survives lossy coding.
 const int countedBits = 12;
 cv::Mat countedFrame(int index, cv::Size size);
 // The index a counted frame carries.

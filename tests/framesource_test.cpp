@@ -192,7 +192,7 @@ TEST(FrameSourceCutFile, EndsAtTheLastFrameThatCanBeRead)
         << "the file no longer claims more frames than it has";
     ASSERT_TRUE(clip.source->seek(190));
     EXPECT_EQ(clip.source->lastIndex(), lastFrame);
-    EXPECT_EQ(clip.readNext().count, int(lastFrame));
+    EXPECT_EQ(clip.readNext().count, played.back().count);
     cv::Mat frame;
     FrameStamp stamp;
     EXPECT_EQ(clip.source->read(frame, stamp), ReadResult::End);

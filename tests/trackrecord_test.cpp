@@ -140,6 +140,42 @@ TEST(TrackRecordTest, RecordStopsAtItsLimitAndClearingEmptiesIt)
     EXPECT_EQ(csvOf(record), QByteArray(header) + "2,4,0,0.000,0,,,,,,0.000\n");
 }
 
+// Frames go in as they are shown, which stepping back and jumping put out of
+// order; a frame tracked again in a run, by trackers that changed meanwhile
+// or by none, is written as it was last tracked, and in its place.
+TEST(TrackRecordTest, FrameTrackedAgainIsWrittenOnceAsLastTrackedInFrameOrder)
+{
+    const cv::RotatedRect first({1, 1}, {2, 2}, 0), second({5, 5}, {2, 2}, 0);
+    TrackRecord record;
+    record.beginRun();
+    for (std::uint32_t frame : {0u, 1u, 2u, 3u}) {
+        record.beginFrame(frame);
+        record.add({frame, frame / 10.0}, 1, first, 1);
+        record.add({frame, frame / 10.0}, 2, first, 1);
+    }
+    // Back to frame 1, tracker 2 removed and a new tracker 3, on to frame 2.
+    for (std::uint32_t frame : {1u, 2u}) {
+        record.beginFrame(frame);
+        record.add({frame, frame / 10.0}, 1, second, 0.5);
+        record.add({frame, frame / 10.0}, 3, second, 0.5);
+    }
+    // Frame 3 again with every tracker removed; frame 9 reached by a jump.
+    record.beginFrame(3);
+    record.add({9, 0.9}, 1, std::nullopt, 0);
+    // The next run keeps its own rows for the same frames.
+    record.beginRun();
+    record.add({1, 0.1}, 1, first, 1);
+    EXPECT_EQ(csvOf(record), QByteArray(header) +
+                                 "1,1,0,0.000,1,1.00,1.00,2.00,2.00,0.00,1.000\n"
+                                 "1,2,0,0.000,1,1.00,1.00,2.00,2.00,0.00,1.000\n"
+                                 "1,1,1,0.100,1,5.00,5.00,2.00,2.00,0.00,0.500\n"
+                                 "1,3,1,0.100,1,5.00,5.00,2.00,2.00,0.00,0.500\n"
+                                 "1,1,2,0.200,1,5.00,5.00,2.00,2.00,0.00,0.500\n"
+                                 "1,3,2,0.200,1,5.00,5.00,2.00,2.00,0.00,0.500\n"
+                                 "1,1,9,0.900,0,,,,,,0.000\n"
+                                 "2,1,1,0.100,1,1.00,1.00,2.00,2.00,0.00,1.000\n");
+}
+
 TEST(TrackRecordTest, LongRecordWritesEveryEntryInOrder)
 {
     const std::uint32_t frames = 70'000;

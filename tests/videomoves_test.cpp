@@ -1,0 +1,257 @@
+#include "fixtures.h"
+#include "playback/videoloop.h"
+#include "runfixtures.h"
+#include "streamserver.h"
+#include "tracking/trackingstate.h"
+
+#include <QBuffer>
+#include <QLabel>
+#include <QSlider>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <map>
+#include <opencv2/imgcodecs.hpp>
+#include <set>
+
+namespace {
+
+const int clipFrames = 300;
+// Five seconds at the clip's 25 frames a second.
+const int jumpFrames = 125;
+const cv::Rect someRegion(200, 100, 40, 40);
+
+QString positionText()
+{
+    return viewerWindow()->findChild<QLabel *>("pellomiraPosition")->text();
+}
+
+QSlider *positionSlider()
+{
+    return viewerWindow()->findChild<QSlider *>("pellomiraPositionSlider");
+}
+
+// The index the frame on show carries in its pixels.
+int shownCount()
+{
+    return countOf(shownImage());
+}
+
+// Each tracker's recorded frames in the record's table, in the order written.
+std::map<int, std::vector<int>> recordedFrames()
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(trackRecord.writeCsv(buffer));
+    std::map<int, std::vector<int>> frames;
+    for (const QByteArray &line : buffer.data().split('\n').mid(1)) {
+        const QList<QByteArray> fields = line.split(',');
+        if (fields.size() > 2)
+            frames[fields[1].toInt()].push_back(fields[2].toInt());
+    }
+    return frames;
+}
+
+std::vector<int> frameRange(int first, int last)
+{
+    std::vector<int> frames;
+    for (int frame = first; frame <= last; ++frame)
+        frames.push_back(frame);
+    return frames;
+}
+
+// A move a paused run makes, and the frame it lands on from frame `at`.
+struct Move
+{
+    const char *name;
+    std::function<void()> make;
+    std::function<int(int at)> landing;
+};
+
+Move key(const char *name, char character, int offset)
+{
+    return {name, [=] { pressKeyInViewer(character); }, [=](int at) { return at + offset; }};
+}
+
+Move specialKey(const char *name, Qt::Key code, std::function<int(int at)> landing)
+{
+    return {name, [=] { QTest::keyClick(viewerWindow(), code); }, landing};
+}
+
+class VideoMovesTest : public RunTest
+{
+protected:
+    // Each move lands on its frame: the index shown, the pixels and the
+    // position text agree.
+    static void makeMoves(RunScript &script, const std::vector<Move> &moves, int *at)
+    {
+        for (const Move &move : moves) {
+            script.afterMoment([=] {
+                move.make();
+                *at = move.landing(*at);
+            });
+            // The loop acts on a key once the wait in which it came returns.
+            script.afterMoment([=] {
+                SCOPED_TRACE(move.name);
+                EXPECT_EQ(shownCount(), *at);
+                EXPECT_TRUE(positionText().startsWith(QString("Frame %1 \u00b7 ").arg(*at)))
+                    << positionText().toStdString();
+            });
+        }
+    }
+};
+
+// A paused video steps a frame at a time both ways and jumps five seconds
+// both ways and to its start; every frame shown is tracked, and the table
+// has one row for it, in frame order, whatever the order it was shown in.
+TEST_F(VideoMovesTest, KeysStepJumpAndGoHomeAndEachFrameShownIsRecordedOnce)
+{
+    const QString clip =
+        writeCountedClip(clipFrames, "avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+    RunScript script;
+    int at = 0;
+    script.afterFrames(2, [] { selectRegion(someRegion); });
+    script.afterFrames(3, [] { pressKeyInViewer('p'); });
+    script.afterMoment([&] {
+        at = shownCount();
+        EXPECT_EQ(
+            positionText(),
+            QString("Frame %1 \u00b7 0:00.%2 / 0:12.000").arg(at).arg(at * 40, 3, 10, QChar('0')));
+    });
+    int lastStepped = 0;
+    const auto jump = [](int frames) { return [=](int at) { return at + frames; }; };
+    makeMoves(script,
+              {key("next", '.', 1), key("next again", '.', 1), key("previous", ',', -1),
+               specialKey("5 s on", Qt::Key_Right, jump(jumpFrames)),
+               specialKey("5 s back", Qt::Key_Left, jump(-jumpFrames))},
+              &at);
+    script.afterMoment([&] { lastStepped = at + 1; });
+    makeMoves(script, {specialKey("first frame", Qt::Key_Home, [](int) { return 0; })}, &at);
+    script.afterMoment([] { pressEscapeInViewer(); });
+    run(clip);
+    ASSERT_TRUE(script.finished());
+
+    const std::map<int, std::vector<int>> frames = recordedFrames();
+    ASSERT_EQ(frames.size(), 1u);
+    std::vector<int> expected{0};
+    const std::vector<int> played = frameRange(2, lastStepped);
+    expected.insert(expected.end(), played.begin(), played.end());
+    expected.push_back(lastStepped - 1 + jumpFrames);
+    EXPECT_EQ(frames.begin()->second, expected);
+}
+
+// A correction while paused (the tracker removed, another selected) and the
+// frames tracked again leave one row per tracker per frame: the corrected
+// stretch holds the new tracker only.
+TEST_F(VideoMovesTest, FramesTrackedAgainAfterACorrectionHoldTheNewTrackerOnly)
+{
+    const QString clip =
+        writeCountedClip(clipFrames, "avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+    RunScript script;
+    int pausedAt = 0;
+    script.afterFrames(1, [] { selectRegion(someRegion); });
+    script.afterFrames(20, [] { pressKeyInViewer('p'); });
+    script.afterMoment([&] { pausedAt = shownCount(); });
+    for (int i = 0; i < 6; ++i)
+        script.afterMoment([] { pressKeyInViewer(','); });
+    script.afterMoment([] { pressKeyInViewer('k'); });
+    script.afterMoment([] { selectRegion(someRegion); });
+    // The new tracker learns on the next frame shown, and plays on from there.
+    script.afterMoment([] { pressKeyInViewer('p'); });
+    script.afterFrames(15, [] { pressEscapeInViewer(); });
+    run(clip);
+    ASSERT_TRUE(script.finished());
+
+    const std::map<int, std::vector<int>> frames = recordedFrames();
+    ASSERT_EQ(frames.size(), 2u);
+    const int correctedFrom = pausedAt - 6;
+    // Trackers are numbered on through the whole program, tests and all.
+    EXPECT_EQ(frames.begin()->second, frameRange(1, correctedFrom));
+    const std::vector<int> &second = std::next(frames.begin())->second;
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.front(), correctedFrom + 1);
+    EXPECT_EQ(second, frameRange(correctedFrom + 1, second.back()));
+    EXPECT_GT(second.back(), pausedAt);
+}
+
+// While held, the slider shows the frames it passes over and the video waits;
+// where it is let go, that frame is tracked, and a playing video plays on.
+// The frames only looked at have no rows.
+TEST_F(VideoMovesTest, SliderShowsFramesWhileHeldAndTracksOnlyWhereItIsLetGo)
+{
+    const QString clip =
+        writeCountedClip(clipFrames, "avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+    RunScript script;
+    script.afterFrames(2, [] { selectRegion(someRegion); });
+    script.afterFrames(3, [] {
+        ASSERT_TRUE(positionSlider() && positionSlider()->isVisible());
+        EXPECT_EQ(positionSlider()->maximum(), clipFrames - 1);
+        positionSlider()->setSliderDown(true);
+    });
+    for (const int frame : {200, 230}) {
+        script.afterMoment([=] {
+            positionSlider()->setSliderPosition(frame);
+            positionSlider()->triggerAction(QAbstractSlider::SliderMove);
+        });
+        script.afterMoment([=] {
+            EXPECT_EQ(shownCount(), frame);
+            EXPECT_TRUE(positionText().startsWith(QString("Frame %1 \u00b7").arg(frame)));
+        });
+    }
+    script.afterMoment([] {
+        positionSlider()->setSliderPosition(250);
+        positionSlider()->setSliderDown(false);
+    });
+    script.afterFrames(5, [] {
+        EXPECT_GT(positionSlider()->value(), 250);
+        pressEscapeInViewer();
+    });
+    run(clip);
+    ASSERT_TRUE(script.finished());
+
+    const std::map<int, std::vector<int>> recorded = recordedFrames();
+    ASSERT_EQ(recorded.size(), 1u);
+    const std::vector<int> &frames = recorded.begin()->second;
+    ASSERT_GE(frames.size(), 5u);
+    const auto resumed = std::find(frames.cbegin(), frames.cend(), 250);
+    ASSERT_NE(resumed, frames.cend()) << "the frame let go at was not tracked";
+    EXPECT_EQ(std::vector<int>(frames.cbegin(), resumed), frameRange(2, *(resumed - 1)));
+    EXPECT_LT(*(resumed - 1), 200);
+    EXPECT_EQ(std::vector<int>(resumed, frames.cend()), frameRange(250, frames.back()));
+}
+
+// A live stream cannot go back, and shows no slider; stepping on works.
+TEST_F(VideoMovesTest, LiveStreamCannotGoBackAndHasNoSlider)
+{
+    std::vector<QByteArray> images;
+    for (int i = 0; i < 40; ++i) {
+        std::vector<uchar> jpeg;
+        cv::imencode(".jpg", countedFrame(i, cv::Size(320, 240)), jpeg);
+        images.emplace_back(reinterpret_cast<const char *>(jpeg.data()), int(jpeg.size()));
+    }
+    const StreamServer server(StreamServer::MjpegThenSilence, images);
+    RunScript script;
+    int at = 0;
+    script.afterFrames(3, [&] {
+        EXPECT_TRUE(!positionSlider() || !positionSlider()->isVisible());
+        pressKeyInViewer('p');
+    });
+    script.afterMoment([&] { at = shownCount(); });
+    for (const auto &press : std::vector<std::function<void()>>{
+             [] { pressKeyInViewer(','); }, [] { QTest::keyClick(viewerWindow(), Qt::Key_Left); },
+             [] { QTest::keyClick(viewerWindow(), Qt::Key_Home); }}) {
+        script.afterMoment(press);
+        script.afterMoment([&] {
+            EXPECT_EQ(viewerStatus(), "This video cannot go back.");
+            EXPECT_EQ(shownCount(), at);
+        });
+    }
+    script.afterMoment([] { pressKeyInViewer('.'); });
+    script.afterMoment([&] {
+        EXPECT_EQ(shownCount(), at + 1);
+        pressEscapeInViewer();
+    });
+    run(server.url("video.mjpg"));
+    ASSERT_TRUE(script.finished());
+}
+
+} // namespace
