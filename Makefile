@@ -35,6 +35,7 @@ bench: deps
 	./build-bench/bench/pellomira_loopbench
 	./build-bench/bench/pellomira_pacebench
 	./build-bench/bench/pellomira_batchbench
+	./build-bench/bench/pellomira_seekbench
 
 # Honours DESTDIR; PREFIX defaults to /usr/local. The program is stripped, as in the package.
 install: program

@@ -86,22 +86,28 @@ void addTrackersOnBlobs(cv::Size size, int count)
     }
 }
 
-QString sceneClip(const QString &directory, cv::Size size, double rate, double seconds)
+QString sceneClip(const QString &directory, cv::Size size, double rate, double seconds,
+                  int keyFrameEvery)
 {
     QDir().mkpath(directory);
-    const QString path = QString("%1/scene%2x%3at%4for%5s.mp4")
+    const QString path = QString("%1/scene%2x%3at%4for%5s%6.mp4")
                              .arg(directory)
                              .arg(size.width)
                              .arg(size.height)
                              .arg(rate)
-                             .arg(seconds);
+                             .arg(seconds)
+                             .arg(keyFrameEvery ? QString("key%1").arg(keyFrameEvery) : QString());
     if (QFileInfo::exists(path))
         return path;
     std::printf("Writing %s ...\n", qPrintable(path));
     std::fflush(stdout);
     const QString partial = path + ".part.mp4";
+    if (keyFrameEvery)
+        qputenv("OPENCV_FFMPEG_WRITER_OPTIONS",
+                QString("g;%1|keyint_min;%1|bf;3").arg(keyFrameEvery).toLatin1());
     cv::VideoWriter writer(partial.toStdString(), cv::VideoWriter::fourcc('a', 'v', 'c', '1'), rate,
                            size);
+    qunsetenv("OPENCV_FFMPEG_WRITER_OPTIONS");
     if (!writer.isOpened())
         return QString();
     const int frames = int(seconds * rate);

@@ -21,5 +21,7 @@ void addTrackersOnBlobs(cv::Size size, int count);
 
 // An H.264 clip of the scene at this size and rate, `seconds` long, in
 // `directory`: written once and kept, since encoding takes a while. Empty when
-// there is no H.264 encoder.
-QString sceneClip(const QString &directory, cv::Size size, double rate, double seconds);
+// there is no H.264 encoder. A key frame every `keyFrameEvery` frames, or
+// where the encoder puts them by default.
+QString sceneClip(const QString &directory, cv::Size size, double rate, double seconds,
+                  int keyFrameEvery = 0);

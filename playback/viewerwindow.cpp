@@ -7,7 +7,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QBoxLayout>
 #include <QGraphicsView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -38,6 +37,7 @@ ViewerState lastStateTold = ViewerState::Stopped;
 
 const char positionLabelName[] = "pellomiraPosition";
 const char positionSliderName[] = "pellomiraPositionSlider";
+const int sliderMinimumWidth = 100;
 // Where the user put the position slider since the loop last asked.
 std::optional<SliderMove> sliderMove;
 
@@ -80,9 +80,6 @@ QSize viewerChrome(const QWidget *viewer)
     if (const auto *statusBar = viewer->findChild<QStatusBar *>();
         statusBar && statusBar->isVisible())
         height += statusBar->height();
-    if (const auto *slider = viewer->findChild<QSlider *>(positionSliderName);
-        slider && slider->isVisible())
-        height += slider->sizeHint().height();
     return QSize(0, height);
 }
 
@@ -337,28 +334,25 @@ void labelZoomResetKey(QWidget *viewer)
             action->setText("Zoom x1 (Ctrl+Z)");
 }
 
-// Under the image, in the window layer's own layout.
+// In the status bar under the image, before the position it sets: the window
+// layer sizes its window from the parts it made itself.
 QSlider *newPositionSlider(QWidget *viewer)
 {
-    QGraphicsView *view = imageView(viewer);
-    QBoxLayout *layout = nullptr;
-    for (QBoxLayout *box : viewer->findChildren<QBoxLayout *>())
-        if (box->indexOf(view) >= 0)
-            layout = box;
-    if (!layout)
-        throw ViewerLayerMissing();
-    auto *slider = new QSlider(Qt::Horizontal, viewer);
+    auto *statusBar = partOf<QStatusBar>(viewer);
+    auto *slider = new QSlider(Qt::Horizontal, statusBar);
     slider->setObjectName(positionSliderName);
     // The keys typed into the viewer move through the video by their own rules.
     slider->setFocusPolicy(Qt::NoFocus);
     slider->setToolTip("Position: drag to look through the video; the frame where you let go is "
                        "tracked.");
-    layout->insertWidget(layout->indexOf(view) + 1, slider);
+    slider->setMinimumWidth(sliderMinimumWidth);
+    statusBar->insertPermanentWidget(0, slider, 1);
     QObject::connect(slider, &QSlider::actionTriggered, slider, [slider] {
         sliderMove = SliderMove{slider->sliderPosition(), slider->isSliderDown()};
     });
-    QObject::connect(slider, &QSlider::sliderPressed, slider,
-                     [slider] { sliderMove = SliderMove{slider->sliderPosition(), true}; });
+    QObject::connect(slider, &QSlider::sliderPressed, slider, [slider] {
+        sliderMove = SliderMove{slider->sliderPosition(), true};
+    });
     QObject::connect(slider, &QSlider::sliderReleased, slider, [slider] {
         sliderMove = SliderMove{slider->sliderPosition(), false};
     });
@@ -609,10 +603,7 @@ void showPositionSlider(int lastFrame)
     slider->setEnabled(true);
     slider->setMaximum(lastFrame);
     slider->setPageStep(std::max(1, lastFrame / 20));
-    if (!slider->isVisible()) {
-        slider->show();
-        keepImageAspect(viewer);
-    }
+    slider->show();
     sliderMove.reset();
 }
 
@@ -628,10 +619,8 @@ void hidePositionSlider()
 {
     QWidget *viewer = viewerWidget(AnyVisibility);
     auto *slider = viewer ? viewer->findChild<QSlider *>(positionSliderName) : nullptr;
-    if (slider && !slider->isHidden()) {
+    if (slider)
         slider->hide();
-        keepImageAspect(viewer);
-    }
     sliderMove.reset();
 }
 
