@@ -5,7 +5,7 @@
 #include "benchscene.h"
 #include "playback/framesource.h"
 
-#include <QTemporaryDir>
+#include <QFileInfo>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +20,7 @@ const cv::Size size(1920, 1080);
 const double rate = 25;
 const double seconds = 30;
 const int keyFrameEvery = 250;
+const int warmUp = 60;
 const int steps = 60;
 const int jumps = 25;
 const double stepBackTargetMs = 30;
@@ -68,11 +69,10 @@ struct Run
 
 } // namespace
 
-int main()
+int main(int, char *argv[])
 {
-    QTemporaryDir fallback;
-    const QString clip = sceneClip(qEnvironmentVariable("PELLOMIRA_BENCH_CLIPS", fallback.path()),
-                                   size, rate, seconds, keyFrameEvery);
+    const QString clip = sceneClip(QFileInfo(argv[0]).absolutePath() + "/batchclips", size, rate,
+                                   seconds, keyFrameEvery);
     if (clip.isEmpty()) {
         std::printf("No H.264 encoder: nothing measured.\n");
         return 0;
@@ -82,13 +82,20 @@ int main()
     {
         cv::VideoCapture capture(clip.toStdString());
         cv::Mat frame;
-        for (int i = 0; i < steps; ++i)
-            decodeAlone.push_back(msOf([&] { capture.read(frame); }));
+        for (int i = 0; i < warmUp + steps; ++i) {
+            const double ms = msOf([&] { capture.read(frame); });
+            if (i >= warmUp)
+                decodeAlone.push_back(ms);
+        }
     }
+    // Past the first two seconds, the frames kept reuse their memory.
     Run run(clip);
-    for (int i = 0; i < steps; ++i)
-        stepForward.push_back(msOf([&] { run.readOne(); }));
-    const std::uint32_t at = steps;
+    for (int i = 0; i < warmUp + steps; ++i) {
+        const double ms = msOf([&] { run.readOne(); });
+        if (i >= warmUp)
+            stepForward.push_back(ms);
+    }
+    const std::uint32_t at = warmUp + steps;
     for (std::uint32_t back = 1; back <= 2 * rate - 1; ++back)
         stepBack.push_back(msOf([&] {
             run.source->seek(at - back);

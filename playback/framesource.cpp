@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 namespace {
 
@@ -117,7 +118,7 @@ bool FrameSource::reach(std::uint32_t index)
 FrameSource::Landing FrameSource::decoderSeek(std::uint32_t index)
 {
     Kept landed;
-    capture.set(cv::CAP_PROP_POS_FRAMES, index);
+    decodeTo(index);
     if (readFrame(capture, landed.frame) != ReadResult::Frame) {
         rewind();
         return Landing::NoFrame;
@@ -141,7 +142,7 @@ bool FrameSource::seekByTime(std::uint32_t index)
     const double first = decoderTimes.front();
     std::int64_t aim = std::llround((decoderTimes[index] - first) / period);
     for (std::int64_t margin = readOnRather; margin < (std::int64_t(1) << 20); margin *= 4) {
-        capture.set(cv::CAP_PROP_POS_FRAMES, double(std::max<std::int64_t>(aim, 0)));
+        decodeTo(std::uint32_t(std::max<std::int64_t>(aim, 0)));
         Kept landed;
         const std::optional<std::uint32_t> landedOn =
             readFrame(capture, landed.frame) == ReadResult::Frame ? knownIndexOf(decoderSeconds())
@@ -213,6 +214,19 @@ bool FrameSource::reachLastFrameBefore(std::uint32_t unreadable)
     }
     last = readable;
     return reach(readable);
+}
+
+// The decoder decodes on from a key frame up to the frame in one call, which
+// can take more than a second; the windows are kept alive meanwhile, and
+// nothing else touches the capture.
+void FrameSource::decodeTo(std::uint32_t decoderFrame)
+{
+    auto seeking = std::async(std::launch::async, [this, decoderFrame] {
+        capture.set(cv::CAP_PROP_POS_FRAMES, decoderFrame);
+    });
+    while (seeking.wait_for(std::chrono::milliseconds(busyEveryMs)) != std::future_status::ready)
+        if (whileBusy)
+            whileBusy();
 }
 
 void FrameSource::rewind()

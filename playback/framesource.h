@@ -69,6 +69,7 @@ private:
     std::optional<std::uint32_t> knownIndexOf(double seconds) const;
     bool readOnTo(std::uint32_t index);
     bool reachLastFrameBefore(std::uint32_t unreadable);
+    void decodeTo(std::uint32_t decoderFrame);
     void rewind();
     double decoderSeconds() const;
     bool onEvenTimeline(std::uint32_t index, double seconds) const;
