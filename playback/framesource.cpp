@@ -283,12 +283,16 @@ void FrameSource::keep(const cv::Mat &frame, const FrameStamp &stamp)
 {
     if (framesKept == 0 || kept(stamp.index))
         return;
+    // The images of a sequence may each be of another size.
+    const std::size_t bytes = frame.total() * frame.elemSize();
     Kept entry;
-    if (recent.size() >= framesKept) {
+    while (!recent.empty() && (recent.size() >= framesKept || bytesKept + bytes > keptBytes)) {
+        bytesKept -= recent.front().frame.total() * recent.front().frame.elemSize();
         entry = std::move(recent.front());
         recent.pop_front();
     }
     frame.copyTo(entry.frame);
+    bytesKept += bytes;
     entry.stamp = stamp;
     recent.push_back(std::move(entry));
 }

@@ -96,4 +96,5 @@ private:
     std::chrono::steady_clock::time_point firstFrameRead = std::chrono::steady_clock::now();
     std::deque<Kept> recent;
     std::size_t framesKept = 0;
+    std::size_t bytesKept = 0;
 };

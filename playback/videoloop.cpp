@@ -446,6 +446,7 @@ private:
     void stepForward()
     {
         pauseToStep();
+        readAhead();
         if (ahead && ahead->read == ReadResult::Frame)
             showMovedFrame();
         else
@@ -455,10 +456,12 @@ private:
     void stepBack()
     {
         pauseToStep();
-        if (shownStamp.index > 0)
-            goBackTo(shownStamp.index - 1);
-        else if (!source.canSeek())
+        if (!source.canSeek())
             showViewerState(ViewerState::CannotGoBack);
+        else if (shownStamp.index > 0)
+            moveTo(shownStamp.index - 1);
+        else
+            showViewerState(ViewerState::AtFirstFrame);
     }
 
     void pauseToStep()

@@ -418,6 +418,8 @@ QString stateText(ViewerState state, int count, int ofCount)
         return "Stopped.";
     case ViewerState::AtLastFrame:
         return "This is the last frame.";
+    case ViewerState::AtFirstFrame:
+        return "This is the first frame.";
     case ViewerState::CannotGoBack:
         return "This video cannot go back.";
     case ViewerState::Seeking:

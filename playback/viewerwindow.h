@@ -81,8 +81,9 @@ enum class ViewerState
     Stopped,
     // Trackers lost their objects or took them up again: see showTrackerNews.
     TrackerNews,
-    // A step forward from the last frame.
+    // A step forward from the last frame, or back from the first.
     AtLastFrame,
+    AtFirstFrame,
     // A camera or live stream asked to step or jump back.
     CannotGoBack,
     // The count is the frame sought.
