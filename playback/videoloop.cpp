@@ -508,9 +508,14 @@ private:
             showViewerState(playingState());
     }
 
+    // Trackers waiting for playback start on the frame shown, and a paused
+    // video says it no longer waits for them.
     void showMovedFrame()
     {
+        const bool startsTrackers = paused && !pendingRegions().empty();
         showFrameAhead(false);
+        if (startsTrackers)
+            showViewerState(ViewerState::Paused);
         restartClock();
         readAhead();
     }

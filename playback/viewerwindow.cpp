@@ -334,6 +334,30 @@ void labelZoomResetKey(QWidget *viewer)
             action->setText("Zoom x1 (Ctrl+Z)");
 }
 
+int sliderWidthIn(const QWidget *statusBar)
+{
+    return std::max(sliderMinimumWidth, statusBar->width() / 3);
+}
+
+// The status bar writes its messages left of its permanent widgets, which
+// the slider would take whole if it stretched: it takes a share of the bar.
+class SliderSizing : public QObject
+{
+public:
+    explicit SliderSizing(QSlider *slider) : QObject(slider), slider(slider) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            slider->setFixedWidth(sliderWidthIn(static_cast<QWidget *>(watched)));
+        return false;
+    }
+
+private:
+    QSlider *slider;
+};
+
 // In the status bar under the image, before the position it sets: the window
 // layer sizes its window from the parts it made itself.
 QSlider *newPositionSlider(QWidget *viewer)
@@ -345,8 +369,10 @@ QSlider *newPositionSlider(QWidget *viewer)
     slider->setFocusPolicy(Qt::NoFocus);
     slider->setToolTip("Position: drag to look through the video; the frame where you let go is "
                        "tracked.");
-    slider->setMinimumWidth(sliderMinimumWidth);
-    statusBar->insertPermanentWidget(0, slider, 1);
+    slider->hide();
+    statusBar->addPermanentWidget(slider);
+    slider->setFixedWidth(sliderWidthIn(statusBar));
+    statusBar->installEventFilter(new SliderSizing(slider));
     QObject::connect(slider, &QSlider::actionTriggered, slider, [slider] {
         sliderMove = SliderMove{slider->sliderPosition(), slider->isSliderDown()};
     });
@@ -370,6 +396,8 @@ QLabel *positionLabel(QWidget *viewer)
     auto *statusBar = partOf<QStatusBar>(viewer);
     auto *label = statusBar->findChild<QLabel *>(positionLabelName);
     if (!label) {
+        // The slider, shown or not, comes before the position it sets.
+        positionSlider(viewer);
         label = new QLabel(statusBar);
         label->setObjectName(positionLabelName);
         statusBar->addPermanentWidget(label);
@@ -396,8 +424,11 @@ QString stateText(ViewerState state, int count, int ofCount)
         return "Paused. Press p to resume.";
     case ViewerState::PausedWithNewTrackers:
         return count == 1
-                   ? QString("Paused. The new tracker starts when you press p.")
-                   : QString("Paused. The %1 new trackers start when you press p.").arg(count);
+                   ? QString(
+                         "Paused. The new tracker starts on the next frame: press p, or . to step.")
+                   : QString("Paused. The %1 new trackers start on the next frame: press p, or . "
+                             "to step.")
+                         .arg(count);
     case ViewerState::TrackersRemoved:
         return "All trackers removed.";
     case ViewerState::TrackerRemoved:

@@ -172,14 +172,14 @@ TEST_F(ViewerWindowTest, StatusBarTellsPlayingSpeedPausedNewTrackerEndedAndStopp
     note();
 
     EXPECT_TRUE(script.finished() && stopped.finished());
-    EXPECT_EQ(told,
-              std::vector<QString>({"Playing. Drag around an object to follow it.",
-                                    "Playing at full speed. Press f for the video's own speed.",
-                                    "Playing at the video's own speed. Press f for full speed.",
-                                    "Paused. Press p to resume.",
-                                    "Paused. The new tracker starts when you press p.",
-                                    "Playing. Drag around an object to follow it.",
-                                    "The video has ended.", "Stopped."}));
+    EXPECT_EQ(told, std::vector<QString>(
+                        {"Playing. Drag around an object to follow it.",
+                         "Playing at full speed. Press f for the video's own speed.",
+                         "Playing at the video's own speed. Press f for full speed.",
+                         "Paused. Press p to resume.",
+                         "Paused. The new tracker starts on the next frame: press p, or . to step.",
+                         "Playing. Drag around an object to follow it.", "The video has ended.",
+                         "Stopped."}));
 }
 
 TEST_F(ViewerWindowTest, PausedImageIsShownAgainOnlyWhenTheSelectionChanges)
@@ -372,7 +372,7 @@ TEST_F(ViewerWindowTest, SelectionsWaitingForPlaybackAreOutlinedAndCounted)
     run(writeDiscClip({redDisc}, 20));
 
     ASSERT_TRUE(script.finished());
-    EXPECT_EQ(state, "Paused. The 3 new trackers start when you press p.");
+    EXPECT_EQ(state, "Paused. The 3 new trackers start on the next frame: press p, or . to step.");
     EXPECT_EQ(outlinedWhilePaused, 3);
     EXPECT_EQ(outlinedInTheFrame, 0);
     EXPECT_EQ(outlinedAfterResume, 0);
