@@ -5,6 +5,7 @@
 #include "tracking/trackingstate.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QLabel>
 #include <QSlider>
 #include <QTest>
@@ -217,6 +218,31 @@ TEST_F(VideoMovesTest, SliderShowsFramesWhileHeldAndTracksOnlyWhereItIsLetGo)
     EXPECT_EQ(std::vector<int>(frames.cbegin(), resumed), frameRange(2, *(resumed - 1)));
     EXPECT_LT(*(resumed - 1), 200);
     EXPECT_EQ(std::vector<int>(resumed, frames.cend()), frameRange(250, frames.back()));
+}
+
+// A file that can no longer be read where a jump goes: the picture stays,
+// and the status bar says why.
+TEST_F(VideoMovesTest, SeekThatFailsLeavesThePictureWhereItWasAndSaysSo)
+{
+    const QString clip =
+        writeCountedClip(clipFrames, "avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+    RunScript script;
+    int at = 0;
+    script.afterFrames(5, [] { pressKeyInViewer('p'); });
+    script.afterMoment([&] {
+        at = shownCount();
+        ASSERT_TRUE(QFile(clip).resize(0));
+        QTest::keyClick(viewerWindow(), Qt::Key_Right);
+    });
+    script.afterMoment([&] {
+        EXPECT_EQ(shownCount(), at);
+        EXPECT_EQ(viewerStatus(), QString("Frame %1 could not be read; the picture stays where it "
+                                          "was.")
+                                      .arg(at + jumpFrames));
+        pressEscapeInViewer();
+    });
+    run(clip);
+    ASSERT_TRUE(script.finished());
 }
 
 // A live stream cannot go back, and shows no slider; stepping on works.
