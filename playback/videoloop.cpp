@@ -490,9 +490,7 @@ private:
     // between are not.
     void moveTo(std::uint32_t index)
     {
-        seekTarget = index;
-        seekToldLong = false;
-        if (!source.seek(index)) {
+        if (!seekTo(index)) {
             showViewerState(ViewerState::SeekFailed, int(index));
             return;
         }
@@ -544,12 +542,24 @@ private:
     // Shows the frame at `index` as it is, neither tracked nor recorded.
     void lookAt(std::uint32_t index)
     {
-        if (!source.seek(index) || source.read(frame, shownStamp) != ReadResult::Frame)
+        if (!seekTo(index) || source.read(frame, shownStamp) != ReadResult::Frame)
             return;
         ahead.reset();
         sightings.clear();
         shownMarks.reset();
         showPlaybackPosition(positionText());
+    }
+
+    // The next frame read is the one at `index`. A seek that takes long says
+    // so while it lasts, and what the video does once it is done.
+    bool seekTo(std::uint32_t index)
+    {
+        seekTarget = index;
+        seekToldLong = false;
+        const bool reached = source.seek(index);
+        if (seekToldLong)
+            showViewerState(paused ? ViewerState::Paused : playingState());
+        return reached;
     }
 
     // A seek that reads many frames says so while it lasts.

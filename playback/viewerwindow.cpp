@@ -38,6 +38,8 @@ ViewerState lastStateTold = ViewerState::Stopped;
 const char positionLabelName[] = "pellomiraPosition";
 const char positionSliderName[] = "pellomiraPositionSlider";
 const int sliderMinimumWidth = 100;
+// The position of a paused video under ten minutes long, as wide as it gets.
+const char typicalPausedPosition[] = "Frame 00000 \u00b7 0:00.000 / 0:00.000";
 // Where the user put the position slider since the loop last asked.
 std::optional<SliderMove> sliderMove;
 
@@ -400,6 +402,7 @@ QLabel *positionLabel(QWidget *viewer)
         positionSlider(viewer);
         label = new QLabel(statusBar);
         label->setObjectName(positionLabelName);
+        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(typicalPausedPosition));
         statusBar->addPermanentWidget(label);
     }
     return label;
@@ -672,8 +675,14 @@ std::optional<SliderMove> takeSliderMove()
     return std::exchange(sliderMove, std::nullopt);
 }
 
+// The position only ever widens, so that the slider before it stays where
+// it is when a press on it pauses the video and the position grows longer.
 void showPlaybackPosition(const QString &position)
 {
-    if (QWidget *viewer = viewerWidget(); viewer && positionLabel(viewer)->text() != position)
-        positionLabel(viewer)->setText(position);
+    QWidget *viewer = viewerWidget();
+    if (!viewer || positionLabel(viewer)->text() == position)
+        return;
+    QLabel *label = positionLabel(viewer);
+    label->setText(position);
+    label->setMinimumWidth(std::max(label->minimumWidth(), label->sizeHint().width()));
 }
