@@ -141,15 +141,16 @@ int countOf(const cv::Mat &frame)
     return index;
 }
 
-QString writeCountedClip(int frameCount, const char *suffix, int fourcc, const char *encoderOptions)
+QString writeCountedClip(int frameCount, const char *suffix, int fourcc, const char *encoderOptions,
+                         cv::Size size)
 {
     const QString path = newClipPath(suffix);
     const QByteArray optionsBefore = qgetenv("OPENCV_FFMPEG_WRITER_OPTIONS");
     qputenv("OPENCV_FFMPEG_WRITER_OPTIONS", encoderOptions);
     {
-        cv::VideoWriter writer(path.toStdString(), fourcc, 25, cv::Size(320, 240));
+        cv::VideoWriter writer(path.toStdString(), fourcc, 25, size);
         for (int i = 0; i < frameCount; ++i)
-            writer << countedFrame(i, cv::Size(320, 240));
+            writer << countedFrame(i, size);
     }
     qputenv("OPENCV_FFMPEG_WRITER_OPTIONS", optionsBefore);
     return path;

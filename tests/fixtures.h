@@ -36,10 +36,10 @@ const int countedBits = 12;
 cv::Mat countedFrame(int index, cv::Size size);
 // The index a counted frame carries.
 int countOf(const cv::Mat &frame);
-// A 320 x 240 clip of counted frames at 25 frames a second; `encoderOptions`
+// A clip of counted frames at 25 frames a second; `encoderOptions`
 // go to the encoder as OPENCV_FFMPEG_WRITER_OPTIONS does ("g;250|bf;3").
 QString writeCountedClip(int frameCount, const char *suffix, int fourcc,
-                         const char *encoderOptions = "");
+                         const char *encoderOptions = "", cv::Size size = cv::Size(320, 240));
 // A numbered image sequence of counted frames; gives its pattern.
 QString writeCountedImages(int frameCount);
 

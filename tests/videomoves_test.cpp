@@ -179,14 +179,22 @@ TEST_F(VideoMovesTest, FramesTrackedAgainAfterACorrectionHoldTheNewTrackerOnly)
 // The frames only looked at have no rows.
 TEST_F(VideoMovesTest, SliderShowsFramesWhileHeldAndTracksOnlyWhereItIsLetGo)
 {
-    const QString clip =
-        writeCountedClip(clipFrames, "avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+    // Wide enough for the status bar to hold its message, the slider and the position.
+    const QString clip = writeCountedClip(
+        clipFrames, "avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), "", cv::Size(560, 240));
     RunScript script;
     script.afterFrames(2, [] { selectRegion(someRegion); });
-    script.afterFrames(3, [] {
+    QRect sliderWhilePlaying;
+    script.afterFrames(3, [&] {
         ASSERT_TRUE(positionSlider() && positionSlider()->isVisible());
         EXPECT_EQ(positionSlider()->maximum(), clipFrames - 1);
+        sliderWhilePlaying = positionSlider()->geometry();
         positionSlider()->setSliderDown(true);
+    });
+    // Held, the video waits, and its longer position moves the slider not at all.
+    script.afterMoment([&] {
+        EXPECT_TRUE(positionText().startsWith("Frame ")) << positionText().toStdString();
+        EXPECT_EQ(positionSlider()->geometry(), sliderWhilePlaying);
     });
     for (const int frame : {200, 230}) {
         script.afterMoment([=] {
