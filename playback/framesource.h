@@ -16,9 +16,9 @@
 //
 // The decoder's own seeking counts frames by their time at the file's rate.
 // That holds for a file whose frames come at even steps, which is checked on
-// every frame read in order and on every frame a seek lands on; in a file
-// found uneven, a frame is reached by reading on from the start, or from
-// where the decoder stands if that is before it.
+// every frame read in order and on every frame a seek lands on. In a file
+// found uneven, a frame read before is found again by its own time, and one
+// further on by reading on from the last frame known.
 class FrameSource
 {
 public:
