@@ -1,7 +1,8 @@
 // Moving through a 1080p H.264 clip with B-frames and a key frame every 250
 // frames, as the video window does: a step forward against the decoder
 // reading a frame alone, a step back within the last two seconds, and jumps
-// to frames anywhere in the clip. Medians and the longest of each.
+// to frames anywhere in the clip: what the frame source takes to give the
+// frame, before it is tracked and shown. Medians and the longest of each.
 #include "benchscene.h"
 #include "playback/framesource.h"
 
@@ -118,7 +119,7 @@ int main(int, char *argv[])
                 "median %.1f ms; ratio %.2f)\n",
                 forward.medianMs, forward.longestMs, decode.medianMs,
                 forward.medianMs / decode.medianMs);
-    std::printf("  step back      median %6.1f ms, longest %6.1f ms (target <= %.0f ms), within "
+    std::printf("  step back      median %6.2f ms, longest %6.2f ms (target <= %.0f ms), within "
                 "the last 2 s\n",
                 back.medianMs, back.longestMs, stepBackTargetMs);
     std::printf("  jump anywhere  median %6.1f ms, longest %6.1f ms (target median <= %.0f ms), "

@@ -33,25 +33,26 @@ FrameSource::FrameSource(cv::VideoCapture &capture, bool useCamera, const cv::Ma
 ReadResult FrameSource::read(cv::Mat &frame, FrameStamp &stamp)
 {
     if (held && held->stamp.index == nextIndex) {
-        // The frame given before keeps its buffer for the next.
-        cv::swap(frame, held->frame);
+        frame = held->frame;
         stamp = held->stamp;
         held.reset();
         keep(frame, stamp);
     } else if (const Kept *frameKept = kept(nextIndex)) {
-        frameKept->frame.copyTo(frame);
+        frame = frameKept->frame;
         stamp = frameKept->stamp;
     } else if (nextIndex != decoderNext) {
         // A file cut short ends before the frame it claims.
         const std::uint32_t wanted = nextIndex;
         return seek(wanted) && nextIndex == wanted ? read(frame, stamp) : ReadResult::End;
     } else {
-        const ReadResult result = readFrame(capture, frame);
+        cv::Mat buffer = unsharedBuffer();
+        const ReadResult result = readFrame(capture, buffer);
         if (result != ReadResult::Frame) {
             if (seekable && nextIndex > 0)
                 last = nextIndex - 1;
             return result;
         }
+        frame = buffer;
         stamp = stampOf(decoderNext++);
         keep(frame, stamp);
     }
@@ -285,16 +286,30 @@ void FrameSource::keep(const cv::Mat &frame, const FrameStamp &stamp)
         return;
     // The images of a sequence may each be of another size.
     const std::size_t bytes = frame.total() * frame.elemSize();
-    Kept entry;
-    while (!recent.empty() && (recent.size() >= framesKept || bytesKept + bytes > keptBytes)) {
-        bytesKept -= recent.front().frame.total() * recent.front().frame.elemSize();
-        entry = std::move(recent.front());
-        recent.pop_front();
-    }
-    frame.copyTo(entry.frame);
+    while (!recent.empty() && (recent.size() >= framesKept || bytesKept + bytes > keptBytes))
+        forgetOldest();
+    recent.push_back({stamp, frame});
     bytesKept += bytes;
-    entry.stamp = stamp;
-    recent.push_back(std::move(entry));
+}
+
+cv::Mat FrameSource::forgetOldest()
+{
+    cv::Mat oldest = std::move(recent.front().frame);
+    bytesKept -= oldest.total() * oldest.elemSize();
+    recent.pop_front();
+    return oldest;
+}
+
+// A frame given out is shared, with the frames kept and whoever reads it, and
+// must never be written over: the next is decoded into a buffer that nothing
+// else holds. The oldest frame kept, once it is to go and held nowhere else,
+// spares an allocation whose first writes would cost as much as a copy.
+cv::Mat FrameSource::unsharedBuffer()
+{
+    if (framesKept > 0 && recent.size() >= framesKept && recent.front().frame.u &&
+        recent.front().frame.u->refcount == 1)
+        return forgetOldest();
+    return cv::Mat();
 }
 
 const FrameSource::Kept *FrameSource::kept(std::uint32_t index) const

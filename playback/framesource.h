@@ -28,7 +28,8 @@ public:
     // Whether a frame can be read again: a file's or an image sequence's.
     bool canSeek() const { return seekable; }
 
-    // The frame after the one read last; the first frame, first.
+    // The frame after the one read last; the first frame, first. The frame is
+    // shared with the frames kept: its pixels must be left alone.
     ReadResult read(cv::Mat &frame, FrameStamp &stamp);
 
     // Makes the next read give frame `index`, or the last frame there is if
@@ -75,6 +76,8 @@ private:
     bool onEvenTimeline(std::uint32_t index, double seconds) const;
     FrameStamp stampOf(std::uint32_t index);
     void keep(const cv::Mat &frame, const FrameStamp &stamp);
+    cv::Mat forgetOldest();
+    cv::Mat unsharedBuffer();
     const Kept *kept(std::uint32_t index) const;
 
     cv::VideoCapture &capture;

@@ -161,20 +161,24 @@ private:
             showViewerState(ViewerState::Ended);
             return false;
         }
-        // The frame shown before keeps its buffer for the next frame read.
-        cv::swap(frame, frameAhead);
+        frame = frameAhead;
         shownStamp = next.stamp;
         if (clock && !paused) {
             clock->frameShown(shownStamp.seconds);
             tellPace();
         }
-        sightings = trackFrame(frame);
+        // The frame read is shared with the frames kept: the trackers read it
+        // as it is, and their drawings go on the image shown.
+        shareCurrentFrame(frame);
+        sightings = trackStoredFrame();
+        frame.copyTo(shown);
+        drawSightings(shown, sightings);
         noteWhereTrackersLearned();
         tellTrackerNews();
         recordSightings(shownStamp);
         labels.add(shownStamp.seconds, sightings);
         if (firstFrame)
-            fitViewer(frame.size(), mainWindow);
+            fitViewer(shown.size(), mainWindow);
         shownMarks.reset();
         showPosition();
         return true;
@@ -266,7 +270,7 @@ private:
     // A paused image is handed to the viewer again only when the marks on it change.
     void showIfChanged()
     {
-        const Marks marks{selectionShownIn(frame),
+        const Marks marks{selectionShownIn(shown),
                           paused ? pendingRegions() : std::vector<cv::Rect>(), showTrackerLabels};
         if (shownMarks == marks)
             return;
@@ -279,22 +283,22 @@ private:
     // of every frame while a drag lasts.
     void showFrame(const Marks &marks)
     {
-        cv::Mat shown = frame;
+        cv::Mat image = shown;
         if (!marks.pending.empty() || marks.labels) {
-            shown = frame.clone();
+            image = shown.clone();
             if (marks.labels)
-                labels.draw(shown, sightings, viewerScale());
+                labels.draw(image, sightings, viewerScale());
             for (const cv::Rect &region : marks.pending)
-                cv::rectangle(shown, region, pendingColour,
-                              1 + frame.cols / framePixelsPerPendingLine);
+                cv::rectangle(image, region, pendingColour,
+                              1 + shown.cols / framePixelsPerPendingLine);
         }
         if (marks.selection.empty()) {
-            showInViewer(shown);
+            showInViewer(image);
             return;
         }
-        cv::Mat selected = shown(marks.selection);
+        cv::Mat selected = image(marks.selection);
         cv::bitwise_not(selected, selected);
-        showInViewer(shown);
+        showInViewer(image);
         cv::bitwise_not(selected, selected);
     }
 
@@ -321,8 +325,8 @@ private:
 
     void redrawPausedFrame()
     {
-        currentFrame.copyTo(frame);
-        drawSightings(frame, sightings);
+        frame.copyTo(shown);
+        drawSightings(shown, sightings);
         shownMarks.reset();
     }
 
@@ -545,6 +549,7 @@ private:
         if (!seekTo(index) || source.read(frame, shownStamp) != ReadResult::Frame)
             return;
         ahead.reset();
+        frame.copyTo(shown);
         sightings.clear();
         shownMarks.reset();
         showPlaybackPosition(positionText());
@@ -630,9 +635,12 @@ private:
     // Set for a source that plays at its own rate, which has a length.
     std::optional<PlaybackClock> clock;
     std::optional<SlowPace> toldPace;
-    // The frame shown, and the one read after it.
+    // The frame shown as it was read, the image shown of it with the trackers
+    // drawn, and the frame read after it. The frames read are shared with the
+    // frames kept for stepping back, and never written on.
     cv::Mat frame;
     FrameStamp shownStamp;
+    cv::Mat shown;
     cv::Mat frameAhead;
     std::optional<Ahead> ahead;
     bool paused = false;
