@@ -5,6 +5,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <opencv2/videoio.hpp>
+#include <optional>
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <opencv2/imgcodecs.hpp>
-#include <set>
 
 namespace {
 
