@@ -124,7 +124,7 @@ FrameSource::Landing FrameSource::decoderSeek(std::uint32_t index)
         rewind();
         return Landing::NoFrame;
     }
-    if (!onEvenTimeline(index, decoderSeconds())) {
+    if (!onEvenTimeline(index, decoderSeconds(capture))) {
         evenSoFar = false;
         rewind();
         return Landing::Uneven;
@@ -146,8 +146,9 @@ bool FrameSource::seekByTime(std::uint32_t index)
         decodeTo(std::uint32_t(std::max<std::int64_t>(aim, 0)));
         Kept landed;
         const std::optional<std::uint32_t> landedOn =
-            readFrame(capture, landed.frame) == ReadResult::Frame ? knownIndexOf(decoderSeconds())
-                                                                  : std::nullopt;
+            readFrame(capture, landed.frame) == ReadResult::Frame
+                ? knownIndexOf(decoderSeconds(capture))
+                : std::nullopt;
         if (!landedOn)
             break;
         if (*landedOn <= index) {
@@ -237,11 +238,6 @@ void FrameSource::rewind()
     decoderNext = 0;
 }
 
-double FrameSource::decoderSeconds() const
-{
-    return capture.get(cv::CAP_PROP_POS_MSEC) / 1000;
-}
-
 // The decoder gives 0 for the last frames of some files, which says nothing.
 bool FrameSource::onEvenTimeline(std::uint32_t index, double seconds) const
 {
@@ -263,7 +259,7 @@ FrameStamp FrameSource::stampOf(std::uint32_t index)
                                         .count()};
     if (index < shownTimes.size())
         return {index, shownTimes[index]};
-    const double decoder = decoderSeconds();
+    const double decoder = decoderSeconds(capture);
     if (timelineIndex != index - 1 && index > 0) {
         if (index == shownTimes.size())
             timeline.resumeAfter(shownTimes.back(), decoderTimes.back());

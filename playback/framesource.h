@@ -72,7 +72,6 @@ private:
     bool reachLastFrameBefore(std::uint32_t unreadable);
     void decodeTo(std::uint32_t decoderFrame);
     void rewind();
-    double decoderSeconds() const;
     bool onEvenTimeline(std::uint32_t index, double seconds) const;
     FrameStamp stampOf(std::uint32_t index);
     void keep(const cv::Mat &frame, const FrameStamp &stamp);

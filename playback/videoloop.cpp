@@ -460,12 +460,10 @@ private:
     void stepBack()
     {
         pauseToStep();
-        if (!source.canSeek())
-            showViewerState(ViewerState::CannotGoBack);
-        else if (shownStamp.index > 0)
-            moveTo(shownStamp.index - 1);
-        else
+        if (source.canSeek() && shownStamp.index == 0)
             showViewerState(ViewerState::AtFirstFrame);
+        else
+            goBackTo(shownStamp.index - 1);
     }
 
     void pauseToStep()
@@ -476,12 +474,14 @@ private:
 
     void jumpBy(double seconds)
     {
-        if (seconds < 0 && !source.canSeek())
-            showViewerState(ViewerState::CannotGoBack);
+        const std::uint32_t target = source.indexAt(shownStamp.seconds + seconds);
+        if (seconds < 0)
+            goBackTo(target);
         else if (source.canSeek())
-            moveTo(source.indexAt(shownStamp.seconds + seconds));
+            moveTo(target);
     }
 
+    // A camera or a live stream cannot go back, and says so.
     void goBackTo(std::uint32_t index)
     {
         if (source.canSeek())

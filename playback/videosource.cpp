@@ -202,6 +202,11 @@ ReadResult readFrame(cv::VideoCapture &capture, cv::Mat &frame)
     return ReadResult::Frame;
 }
 
+double decoderSeconds(const cv::VideoCapture &capture)
+{
+    return capture.get(cv::CAP_PROP_POS_MSEC) / 1000;
+}
+
 FrameStamper::FrameStamper(const cv::VideoCapture &capture, bool useCamera)
     : capture(capture), ownTimeline(hasOwnTimeline(capture, useCamera)),
       timeline(capture.get(cv::CAP_PROP_FPS))
@@ -212,7 +217,7 @@ FrameStamp FrameStamper::next()
 {
     FrameStamp stamp{framesRead, 0};
     if (ownTimeline)
-        stamp.seconds = timeline.next(capture.get(cv::CAP_PROP_POS_MSEC) / 1000);
+        stamp.seconds = timeline.next(decoderSeconds(capture));
     else if (framesRead > 0)
         stamp.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - firstFrameRead)

@@ -29,6 +29,9 @@ bool hasOwnTimeline(const cv::VideoCapture &capture, bool useCamera);
 // real time by itself (camera, live stream) or has no rate (image sequence).
 double ownFrameRate(const cv::VideoCapture &capture, bool useCamera);
 
+// The time the decoder gives the frame just read, in seconds.
+double decoderSeconds(const cv::VideoCapture &capture);
+
 // Gives each frame read its index and time: a file's frames have their own
 // (paced to be safe, see FrameTimeline); other sources' count from the first
 // frame read, on the steady clock.

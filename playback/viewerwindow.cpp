@@ -680,9 +680,9 @@ std::optional<SliderMove> takeSliderMove()
 void showPlaybackPosition(const QString &position)
 {
     QWidget *viewer = viewerWidget();
-    if (!viewer || positionLabel(viewer)->text() == position)
+    QLabel *label = viewer ? positionLabel(viewer) : nullptr;
+    if (!label || label->text() == position)
         return;
-    QLabel *label = positionLabel(viewer);
     label->setText(position);
     label->setMinimumWidth(std::max(label->minimumWidth(), label->sizeHint().width()));
 }

@@ -20,6 +20,12 @@ const int clipFrames = 300;
 const int jumpFrames = 125;
 const cv::Rect someRegion(200, 100, 40, 40);
 
+QString countedMjpgClip(cv::Size size = cv::Size(320, 240))
+{
+    return writeCountedClip(clipFrames, "avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), "",
+                            size);
+}
+
 QString positionText()
 {
     return viewerWindow()->findChild<QLabel *>("pellomiraPosition")->text();
@@ -105,8 +111,7 @@ protected:
 // has one row for it, in frame order, whatever the order it was shown in.
 TEST_F(VideoMovesTest, KeysStepJumpAndGoHomeAndEachFrameShownIsRecordedOnce)
 {
-    const QString clip =
-        writeCountedClip(clipFrames, "avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+    const QString clip = countedMjpgClip();
     RunScript script;
     int at = 0;
     script.afterFrames(2, [] { selectRegion(someRegion); });
@@ -144,8 +149,7 @@ TEST_F(VideoMovesTest, KeysStepJumpAndGoHomeAndEachFrameShownIsRecordedOnce)
 // stretch holds the new tracker only.
 TEST_F(VideoMovesTest, FramesTrackedAgainAfterACorrectionHoldTheNewTrackerOnly)
 {
-    const QString clip =
-        writeCountedClip(clipFrames, "avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+    const QString clip = countedMjpgClip();
     RunScript script;
     int pausedAt = 0;
     script.afterFrames(1, [] { selectRegion(someRegion); });
@@ -179,8 +183,7 @@ TEST_F(VideoMovesTest, FramesTrackedAgainAfterACorrectionHoldTheNewTrackerOnly)
 TEST_F(VideoMovesTest, SliderShowsFramesWhileHeldAndTracksOnlyWhereItIsLetGo)
 {
     // Wide enough for the status bar to hold its message, the slider and the position.
-    const QString clip = writeCountedClip(
-        clipFrames, "avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), "", cv::Size(560, 240));
+    const QString clip = countedMjpgClip(cv::Size(560, 240));
     RunScript script;
     script.afterFrames(2, [] { selectRegion(someRegion); });
     QRect sliderWhilePlaying;
@@ -231,8 +234,7 @@ TEST_F(VideoMovesTest, SliderShowsFramesWhileHeldAndTracksOnlyWhereItIsLetGo)
 // and the status bar says why.
 TEST_F(VideoMovesTest, SeekThatFailsLeavesThePictureWhereItWasAndSaysSo)
 {
-    const QString clip =
-        writeCountedClip(clipFrames, "avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+    const QString clip = countedMjpgClip();
     RunScript script;
     int at = 0;
     script.afterFrames(5, [] { pressKeyInViewer('p'); });
