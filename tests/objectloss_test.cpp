@@ -130,8 +130,16 @@ struct Judgement
     std::vector<int> drawnWhileGone;
     // Frames where its object had shown for a while and it was not drawn.
     std::vector<int> notDrawnWhileShown;
+    // Frames where none of its object showed and it was drawn.
+    std::vector<int> drawnWhileHidden;
+    // Frames where its object had shown whole for `grace` frames and it was
+    // not drawn, or drawn more than `nearWhole` pixels off its centre.
+    std::vector<int> missedWhileWhole;
     int lostFrames = 0;
 };
+
+// How near the drawn centre must be to a whole object's.
+const double nearWhole = 8;
 
 // An object is gone where less than a tenth of it shows, and shown where more
 // than half of it does; a tracker gets `grace` frames to notice either.
@@ -139,7 +147,8 @@ std::vector<Judgement> playAndJudge(const LossScene &scene, int grace)
 {
     const cv::Mat background = texturedBackground(scene.size);
     std::vector<Judgement> judgements(scene.followed.size());
-    std::vector<int> goneFor(scene.followed.size(), 0), shownFor(scene.followed.size(), 0);
+    std::vector<int> goneFor(scene.followed.size(), 0), shownFor(scene.followed.size(), 0),
+        wholeFor(scene.followed.size(), 0);
     for (int frame = 0; frame < scene.frames; ++frame) {
         cv::Mat image = sceneFrame(scene, background, frame);
         if (frame == 1)
@@ -159,6 +168,7 @@ std::vector<Judgement> playAndJudge(const LossScene &scene, int grace)
             const double share = showing.share;
             goneFor[t] = share < 0.1 ? goneFor[t] + 1 : 0;
             shownFor[t] = share > 0.5 ? shownFor[t] + 1 : 0;
+            wholeFor[t] = share > 0.999 ? wholeFor[t] + 1 : 0;
             const Sighting &sighting = sightings[t];
             Judgement &judgement = judgements[t];
             judgement.lostFrames += !sighting.ellipse;
@@ -170,6 +180,12 @@ std::vector<Judgement> playAndJudge(const LossScene &scene, int grace)
                 judgement.drawnWhileGone.push_back(frame);
             if (!sighting.ellipse && shownFor[t] > grace)
                 judgement.notDrawnWhileShown.push_back(frame);
+            if (sighting.ellipse && share == 0)
+                judgement.drawnWhileHidden.push_back(frame);
+            if (wholeFor[t] > grace &&
+                (!sighting.ellipse ||
+                 cv::norm(showing.centre - cv::Point2d(sighting.ellipse->center)) > nearWhole))
+                judgement.missedWhileWhole.push_back(frame);
         }
     }
     return judgements;
@@ -238,6 +254,67 @@ TEST_F(ObjectLossTest, TrackerSaysWhenItHasLostItsObjectAndTakesItUpWhenItComesB
                 << "not drawn while its object showed at "
                 << framesText(judgements[t].notDrawnWhileShown);
         }
+    }
+}
+
+// An object that moves on while hidden comes out where its motion leads, far
+// from where it was last seen: the search follows that motion and widens the
+// longer it lasts. It is drawn on no frame while wholly hidden, and on every
+// frame from the fifth it shows whole, near its centre.
+TEST_F(ObjectLossTest, ObjectMovingBehindAPillarIsTakenUpWhereItComesOut)
+{
+    const int radius = 20;
+    const struct
+    {
+        int frameWidth;
+        int pillarWidth;
+        int pixelsPerFrame;
+    } cases[] = {{320, 2 * radius, 6},  {320, 4 * radius, 4},  {320, 4 * radius, 6},
+                 {320, 4 * radius, 10}, {640, 4 * radius, 4},  {640, 2 * radius, 10}};
+    for (const auto &test : cases) {
+        resetTrackingState();
+        const int frames = (test.frameWidth - 80) / test.pixelsPerFrame;
+        const int endX = 30 + test.pixelsPerFrame * (frames - 1);
+        const LossScene scene{"pillar",
+                              {test.frameWidth, 240},
+                              frames,
+                              {{red, {{30, 120}, {endX, 130}}, radius}},
+                              {0},
+                              {test.frameWidth / 2 - 60, 0, test.pillarWidth, 240}};
+        const Judgement judgement = playAndJudge(scene, 4).front();
+        SCOPED_TRACE(std::to_string(test.frameWidth) + " px wide, behind a pillar " +
+                     std::to_string(test.pillarWidth) + " px wide, at " +
+                     std::to_string(test.pixelsPerFrame) + " px a frame");
+        EXPECT_GT(judgement.lostFrames, 0) << "the object never hid";
+        EXPECT_TRUE(judgement.drawnWhileHidden.empty())
+            << "drawn while hidden at " << framesText(judgement.drawnWhileHidden);
+        EXPECT_TRUE(judgement.missedWhileWhole.empty())
+            << "not drawn on its whole object at " << framesText(judgement.missedWhileWhole);
+        EXPECT_TRUE(judgement.drawnAstray.empty())
+            << "drawn away from its object at " << framesText(judgement.drawnAstray);
+    }
+}
+
+// A tracker that finds nothing on its first frame never held its object:
+// it searches around its selection, and takes the object up when it comes.
+TEST_F(ObjectLossTest, TrackerLostOnItsFirstFrameTakesItsObjectUpAroundItsSelection)
+{
+    const cv::Mat background(240, 320, CV_8UC3, backgroundColour);
+    const cv::Rect selection(200, 150, 20, 20);
+    cv::Mat first = background.clone();
+    first.at<cv::Vec3b>(160, 210) = cv::Vec3b(30, 30, 220);
+    ObjectTracker tracker;
+    tracker.setRegion(selection);
+    trackerList.append(tracker);
+    ASSERT_FALSE(trackFrame(first).front().ellipse) << "a single pixel was taken for an object";
+    for (int frame = 1; frame <= 3; ++frame) {
+        cv::Mat image = background.clone();
+        cv::circle(image, {212, 158}, 12, red, cv::FILLED, cv::LINE_AA);
+        const Sighting sighting = trackFrame(image).front();
+        if (frame < 3)
+            continue;
+        ASSERT_TRUE(sighting.ellipse) << "not taken up on frame " << frame;
+        EXPECT_LT(cv::norm(cv::Point2f(212, 158) - sighting.ellipse->center), 3);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <clocale>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -173,6 +174,30 @@ TEST(TrackRecordTest, FrameTrackedAgainIsWrittenOnceAsLastTrackedInFrameOrder)
                                                   "1,3,2,0.200,1,5.00,5.00,2.00,2.00,0.00,0.500\n"
                                                   "1,1,9,0.900,0,,,,,,0.000\n"
                                                   "2,1,1,0.100,1,1.00,1.00,2.00,2.00,0.00,1.000\n");
+}
+
+// A camera left running with no tracker, or with a full record, must not
+// grow the record frame by frame.
+TEST(TrackRecordTest, FramesWithNoEntriesCostNoMemory)
+{
+    const auto allocated = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const std::size_t probeBefore = allocated();
+    std::vector<char> probe(1 << 20, 1);
+    if (allocated() - probeBefore < probe.size())
+        GTEST_SKIP() << "the allocator in use does not report what it holds";
+    TrackRecord record(1);
+    record.beginRun();
+    record.add({0, 0.0}, 1, std::nullopt, 0);
+    const std::size_t before = allocated();
+    for (std::uint32_t frame = 1; frame <= 1'000'000; ++frame) {
+        ASSERT_TRUE(record.hasRoomFor(0));
+        record.beginFrame(frame);
+    }
+    EXPECT_LT(allocated() - before, 4096u);
+    EXPECT_EQ(csvOf(record), QByteArray(header) + "1,1,0,0.000,0,,,,,,0.000\n");
 }
 
 TEST(TrackRecordTest, LongRecordWritesEveryEntryInOrder)

@@ -70,6 +70,10 @@ public:
     bool objectLost = false;
     cv::Rect lastSeen;
     cv::Size2f usualSize;
+    // How far its centre moved a frame, lately, while it held its object; and
+    // for how many frames it has been lost.
+    cv::Point2f motion;
+    int framesLost = 0;
     // The index of the frame the model was learned on, in the run it was
     // learned in; told by whoever plays the video.
     std::optional<std::uint32_t> learnedOnFrame;

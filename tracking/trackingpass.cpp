@@ -26,11 +26,23 @@ const Rule holdRule{0.5, 4, 0.1};
 const Rule takeUpRule{0.7, 2.5, 0.25};
 // How much each rectangle held moves the usual size: about the last ten frames.
 const float usualSizeWeight = 0.1f;
-// The searched area against the object's usual size, and its largest share of the frame.
+// How much each move between two frames held moves the motion: about the last
+// four. A rectangle under this share of the usual area is an object partly
+// hidden, whose visible part moves slower than the object: it tells no motion.
+const float motionWeight = 0.25f;
+const float leastWholeShare = 0.7f;
+// The searched area against the object's usual size, first and at most, as it
+// grows with each frame lost; and its largest share of the frame.
 const float searchScale = 5;
+const float searchGrowthPerFrame = 0.5f;
+const float largestSearchScale = 10;
 const float searchShareOfFrame = 0.5f;
-// Windows of the searched area nearer where the object was last held count
-// for more: one this many usual sizes away counts for e^-0.5 of its weight.
+// A lost object is expected to move on as it moved for at most this many
+// frames: it may have stopped where it cannot be seen.
+const int longestForecastFrames = 25;
+// Windows of the searched area nearer where the object is expected count for
+// more: one this many usual sizes away (in an area of the first size) counts
+// for e^-0.5 of its weight.
 const float nearnessSpread = 2;
 
 struct Steps
@@ -63,29 +75,65 @@ bool holdsObject(ObjectTracker &tracker, const cv::Rect &box, double match, cons
            tracker.densityOf(box) >= rule.leastDensity;
 }
 
+cv::Point2f centreOf(const cv::Rect &box)
+{
+    return (cv::Point2f(box.tl()) + cv::Point2f(box.br())) * 0.5f;
+}
+
+bool looksWhole(const ObjectTracker &tracker, const cv::Rect &box)
+{
+    return box.area() >= leastWholeShare * tracker.usualSize.area();
+}
+
 void rememberHeld(ObjectTracker &tracker, const cv::Rect &box)
 {
+    const bool heldBefore = !tracker.lastSeen.empty() && tracker.framesLost == 0;
+    if (heldBefore && looksWhole(tracker, tracker.lastSeen) && looksWhole(tracker, box))
+        tracker.motion +=
+            (centreOf(box) - centreOf(tracker.lastSeen) - tracker.motion) * motionWeight;
     tracker.lastSeen = box;
+    tracker.framesLost = 0;
     const cv::Size2f size(box.size());
     tracker.usualSize = tracker.usualSize.empty()
                             ? size
                             : tracker.usualSize + (size - tracker.usualSize) * usualSizeWeight;
 }
 
-// Around where the tracker last held its object; around its selection if it never did.
-cv::Rect searchAreaOf(const ObjectTracker &tracker)
+// Where a lost tracker looks for its object `framesAfter` frames after it last
+// held it: from where it was to where its motion would have taken it, in an
+// area that grows the longer it is lost. One lost on its first frame looks
+// around its selection.
+struct SearchPlan
+{
+    cv::Rect area;
+    cv::Point2f expected;
+    cv::Size2f objectSize;
+    float spread;
+};
+
+cv::Rect areaAround(cv::Point2f centre, cv::Size2f size, const cv::Rect &frame)
+{
+    const cv::Point clamped(std::clamp(cvRound(centre.x), 0, frame.width - 1),
+                            std::clamp(cvRound(centre.y), 0, frame.height - 1));
+    const int width = std::max(1, cvRound(std::min(size.width, frame.width * searchShareOfFrame)));
+    const int height =
+        std::max(1, cvRound(std::min(size.height, frame.height * searchShareOfFrame)));
+    return cv::Rect(clamped.x - width / 2, clamped.y - height / 2, width, height) & frame;
+}
+
+SearchPlan searchPlanOf(const ObjectTracker &tracker, int framesAfter)
 {
     const cv::Rect frame(0, 0, currentFrame.cols, currentFrame.rows);
     const bool everHeld = !tracker.lastSeen.empty();
     const cv::Rect seen = everHeld ? tracker.lastSeen : tracker.region & frame;
-    const cv::Size2f usual = everHeld ? tracker.usualSize : cv::Size2f(seen.size());
-    const int width =
-        std::max(1, cvRound(std::min(usual.width * searchScale, frame.width * searchShareOfFrame)));
-    const int height = std::max(
-        1, cvRound(std::min(usual.height * searchScale, frame.height * searchShareOfFrame)));
-    const cv::Point centre(std::clamp(seen.x + seen.width / 2, 0, frame.width - 1),
-                           std::clamp(seen.y + seen.height / 2, 0, frame.height - 1));
-    return cv::Rect(centre.x - width / 2, centre.y - height / 2, width, height) & frame;
+    const cv::Size2f objectSize = everHeld ? tracker.usualSize : cv::Size2f(seen.size());
+    const float scale =
+        std::min(searchScale + searchGrowthPerFrame * framesAfter, largestSearchScale);
+    const cv::Point2f expected =
+        centreOf(seen) + tracker.motion * float(std::min(framesAfter, longestForecastFrames));
+    const cv::Rect area = areaAround(centreOf(seen), objectSize * scale, frame) |
+                          areaAround(expected, objectSize * scale, frame);
+    return {area, expected, objectSize, nearnessSpread * scale / searchScale};
 }
 
 // The frame's analysis where the trackers will look, on all cores at once
@@ -95,7 +143,8 @@ void analyseWhereTrackersLook()
     std::vector<std::pair<HueBinning, cv::Rect>> areas;
     for (const ObjectTracker &tracker : trackerList)
         areas.emplace_back(tracker.binning(),
-                           tracker.objectLost ? searchAreaOf(tracker) : tracker.areaToRead());
+                           tracker.objectLost ? searchPlanOf(tracker, tracker.framesLost + 1).area
+                                              : tracker.areaToRead());
     workOutAhead(storedFrame(), areas);
 }
 
@@ -129,23 +178,23 @@ Sighting follow(ObjectTracker &tracker)
         return heldSighting(tracker, steps, match);
     }
     tracker.objectLost = true;
-    Sighting lost = lostSighting(tracker, match, searchAreaOf(tracker));
+    tracker.framesLost = 1;
+    Sighting lost = lostSighting(tracker, match, searchPlanOf(tracker, 2).area);
     lost.lostNow = true;
     return lost;
 }
 
-// Where in `area` a window of the object's usual size holds the most of the
-// model's weight, a window nearer where the object was last held counting
+// Where in the searched area a window of the object's size holds the most of
+// the model's weight, a window nearer where the object is expected counting
 // for more; empty where the area holds none.
-cv::Rect likeliestWindow(ObjectTracker &tracker, const cv::Rect &area)
+cv::Rect likeliestWindow(ObjectTracker &tracker, const SearchPlan &plan)
 {
-    const cv::Size size(std::clamp(cvRound(tracker.usualSize.width), 1, area.width),
-                        std::clamp(cvRound(tracker.usualSize.height), 1, area.height));
+    const cv::Rect &area = plan.area;
+    const cv::Size size(std::clamp(cvRound(plan.objectSize.width), 1, area.width),
+                        std::clamp(cvRound(plan.objectSize.height), 1, area.height));
     cv::Mat sums;
     cv::integral(tracker.projectionOver(area), sums, CV_32S);
-    const cv::Point2f seen =
-        (cv::Point2f(tracker.lastSeen.tl()) + cv::Point2f(tracker.lastSeen.br())) * 0.5f -
-        cv::Point2f(area.tl());
+    const cv::Point2f expected = plan.expected - cv::Point2f(area.tl());
     const int strideX = std::max(1, size.width / 4);
     const int strideY = std::max(1, size.height / 4);
     double best = 0;
@@ -155,10 +204,10 @@ cv::Rect likeliestWindow(ObjectTracker &tracker, const cv::Rect &area)
             const int weight = sums.at<int>(y + size.height, x + size.width) -
                                sums.at<int>(y, x + size.width) - sums.at<int>(y + size.height, x) +
                                sums.at<int>(y, x);
-            const float dx = (x + size.width * 0.5f - seen.x) / size.width;
-            const float dy = (y + size.height * 0.5f - seen.y) / size.height;
+            const float dx = (x + size.width * 0.5f - expected.x) / size.width;
+            const float dy = (y + size.height * 0.5f - expected.y) / size.height;
             const double nearness =
-                std::exp(-(dx * dx + dy * dy) / (2 * nearnessSpread * nearnessSpread));
+                std::exp(-(dx * dx + dy * dy) / (2 * plan.spread * plan.spread));
             if (weight * nearness > best) {
                 best = weight * nearness;
                 likeliest = cv::Rect(cv::Point(x, y) + area.tl(), size);
@@ -172,15 +221,15 @@ cv::Rect likeliestWindow(ObjectTracker &tracker, const cv::Rect &area)
 // better than a held object must to be taken up again.
 Sighting search(ObjectTracker &tracker)
 {
-    const cv::Rect area = searchAreaOf(tracker);
-    const cv::Rect start = likeliestWindow(tracker, area);
+    const SearchPlan plan = searchPlanOf(tracker, ++tracker.framesLost);
+    const cv::Rect start = likeliestWindow(tracker, plan);
     if (start.empty())
-        return lostSighting(tracker, 0, area);
+        return lostSighting(tracker, 0, plan.area);
     tracker.searchWindow = start;
     const Steps steps = followSteps(tracker);
     const double match = matchOf(tracker, steps.box);
     if (!holdsObject(tracker, steps.box, match, takeUpRule))
-        return lostSighting(tracker, match, area);
+        return lostSighting(tracker, match, plan.area);
     tracker.objectLost = false;
     rememberHeld(tracker, steps.box);
     Sighting found = heldSighting(tracker, steps, match);

@@ -11,10 +11,13 @@
 // of the learned colour a pixel that the selection held (densityOf), and stays
 // within 4 times its usual area (a running mean of the rectangles it held).
 // Otherwise it has lost its object: it is not drawn, and from the next frame on
-// it searches only around where it last held it, in an area 5 times the
-// object's usual width and height (at most half the frame's), starting afresh
-// there every frame. It takes its object up again on a stricter rule: match
-// 0.7, density a quarter, 2.5 times the usual area.
+// it searches from where it last held it to where the object's recent motion
+// would have taken it (for up to 25 frames), in an area 5 times the object's
+// usual width and height that grows by half of it each frame lost, to 10
+// times (at most half the frame's), starting afresh there every frame. A
+// tracker lost on its first frame searches around its selection. It takes its
+// object up again on a stricter rule: match 0.7, density a quarter, 2.5 times
+// the usual area.
 struct Sighting
 {
     int tracker = 0;

@@ -107,8 +107,17 @@ bool TrackRecord::hasRoomFor(std::size_t trackers) const
 
 void TrackRecord::beginFrame(std::uint32_t frame)
 {
+    const bool mayHaveEntries = !runs.empty() && runs.back().number == currentRun &&
+                                runs.back().lastWithEntries &&
+                                frame <= *runs.back().lastWithEntries;
+    if (mayHaveEntries)
+        openFrame(frame);
+}
+
+void TrackRecord::openFrame(std::uint32_t frame)
+{
     if (runs.empty() || runs.back().number != currentRun)
-        runs.push_back({currentRun, {}});
+        runs.push_back({currentRun, {}, std::nullopt});
     runs.back().frames.push_back({frame, entries, 0});
 }
 
@@ -117,8 +126,10 @@ void TrackRecord::add(const FrameStamp &frame, int tracker,
 {
     if (runs.empty() || runs.back().number != currentRun ||
         runs.back().frames.back().frame != frame.index)
-        beginFrame(frame.index);
-    ++runs.back().frames.back().count;
+        openFrame(frame.index);
+    Run &run = runs.back();
+    ++run.frames.back().count;
+    run.lastWithEntries = std::max(run.lastWithEntries.value_or(0), frame.index);
     if (entries % chunkEntries == 0) {
         chunks.emplace_back();
         chunks.back().reserve(chunkEntries);

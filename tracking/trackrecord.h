@@ -50,7 +50,8 @@ public:
     // Whether one frame's entries for this many trackers still fit.
     bool hasRoomFor(std::size_t trackers) const;
     // The entries added from now on are a frame's, which replace those the
-    // run has for it already: the frame is tracked again.
+    // run has for it already: the frame is tracked again. A frame that adds
+    // none, and had none, costs nothing.
     void beginFrame(std::uint32_t frame);
     // One tracker in one frame: the ellipse drawn for it, or none, and its
     // match. A frame other than the last begins.
@@ -88,8 +89,11 @@ private:
     {
         std::uint32_t number;
         std::vector<FrameEntries> frames;
+        // The frames past this have no entries yet.
+        std::optional<std::uint32_t> lastWithEntries;
     };
 
+    void openFrame(std::uint32_t frame);
     const Entry &entry(std::size_t index) const;
 
     std::size_t limit;
