@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 PACKAGES = cmake g++ make pkg-config qtbase5-dev libopencv-dev
-TEST_PACKAGES = libgtest-dev desktop-file-utils appstream parallel
+TEST_PACKAGES = libgtest-dev desktop-file-utils appstream parallel ffmpeg
 BENCH_PACKAGES = libbenchmark-dev
 PACKAGE_PACKAGES = dpkg-dev file
 DEMO_CLIP = $(BUILD_DIR)/demo/pellomira-demo.avi

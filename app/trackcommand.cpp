@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTextStream>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -28,10 +29,18 @@ const char commandWord[] = "track";
 // Between two redrawings of the progress line.
 const qint64 progressIntervalMs = 250;
 
-volatile std::sig_atomic_t stopSignal = 0;
+// Written by a handler that may run on any thread.
+std::atomic<int> stopSignal{0};
+std::atomic<bool> writing{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "a signal handler may use only lock-free atomics");
 
+// Before any output is begun there is nothing to leave behind: the process
+// ends at once, also in a long read of the selections.
 void noteStopSignal(int signal)
 {
+    if (!writing)
+        _exit(128 + signal);
     stopSignal = signal;
 }
 
@@ -126,9 +135,9 @@ public:
         FrameStamp stamp;
     };
 
-    // Starts after `firstFrame`, the frame just read.
-    FrameReader(cv::VideoCapture &capture, const cv::Mat &firstFrame)
-        : capture(capture), stamper(capture, false)
+    // Starts after `firstFrame`, the frame just read from `path`.
+    FrameReader(cv::VideoCapture &capture, const QString &path, const cv::Mat &firstFrame)
+        : capture(capture), stamper(capture, false, path)
     {
         ready.push_back({firstFrame, stamper.next()});
         thread = std::thread([this] { readAll(); });
@@ -238,14 +247,53 @@ std::variant<Request, int> requestOf(const QStringList &arguments)
                    parser.isSet("quiet")};
 }
 
+bool liesOutside(const Selection &selection, cv::Size frameSize)
+{
+    return (selection.rect & cv::Rect(cv::Point(), frameSize)).empty();
+}
+
+QString outsideTheFrame(const Selection &selection, cv::Size frameSize)
+{
+    return QString("tracker %1's rectangle lies wholly outside the %2 x %3 frame")
+        .arg(selection.tracker)
+        .arg(frameSize.width)
+        .arg(frameSize.height);
+}
+
+QString beyondTheEnd(const Selection &selection, std::uint32_t lastFrame)
+{
+    return QString("tracker %1's frame %2 lies beyond the video's end (its last frame is %3)")
+        .arg(selection.tracker)
+        .arg(selection.frame)
+        .arg(lastFrame);
+}
+
+// What the first frame and the video's own count tell before any frame is
+// tracked, so that a wrong selection costs no run: why a selection cannot be
+// made, or an empty string. The images of a sequence may each be of another size.
+QString unfitSelection(const std::vector<Selection> &selections, const cv::VideoCapture &capture,
+                       cv::Size frameSize)
+{
+    const bool oneSize = capture.getBackendName() != "CV_IMAGES";
+    const std::optional<std::uint32_t> frameCount = claimedFrameCount(capture);
+    for (const Selection &selection : selections) {
+        if (oneSize && liesOutside(selection, frameSize))
+            return outsideTheFrame(selection, frameSize);
+        if (frameCount && selection.frame >= *frameCount)
+            return beyondTheEnd(selection, *frameCount - 1);
+    }
+    return QString();
+}
+
 // Plays the video once at full speed, making each tracker on its frame, and
 // writes every tracker's row of every frame as it comes.
 class TrackRun
 {
 public:
-    TrackRun(cv::VideoCapture &capture, const std::vector<Selection> &selections, bool quiet)
-        : capture(capture), waiting(selections),
-          progress(!quiet, capture.get(cv::CAP_PROP_FRAME_COUNT))
+    TrackRun(cv::VideoCapture &capture, const QString &video,
+             const std::vector<Selection> &selections, bool quiet)
+        : capture(capture), video(video), waiting(selections),
+          progress(!quiet, claimedFrameCount(capture).value_or(0))
     {
         // Made in the order of their frames, and of their numbers within one.
         std::sort(waiting.begin(), waiting.end(), [](const Selection &a, const Selection &b) {
@@ -258,7 +306,7 @@ public:
     bool writeTo(QIODevice &device, cv::Mat firstFrame)
     {
         TrackTableWriter writer(device);
-        FrameReader reader(capture, firstFrame);
+        FrameReader reader(capture, video, firstFrame);
         std::uint32_t framesDone = 0;
         while (const std::optional<FrameReader::Read> read = reader.next()) {
             if (stopSignal)
@@ -275,14 +323,11 @@ public:
         }
         progress.finish();
         if (!waiting.empty()) {
-            failure = QString("tracker %1's frame %2 lies beyond the video's end (its last frame "
-                              "is %3)")
-                          .arg(waiting.back().tracker)
-                          .arg(waiting.back().frame)
-                          .arg(framesDone - 1);
+            failure = beyondTheEnd(waiting.back(), framesDone - 1);
             return false;
         }
-        return writer.finish();
+        // A signal that came after the last frame still leaves no file.
+        return !stopSignal && writer.finish();
     }
 
     QString failure;
@@ -293,11 +338,8 @@ private:
         while (!waiting.empty() && waiting.back().frame == frameIndex) {
             const Selection selection = waiting.back();
             waiting.pop_back();
-            if ((selection.rect & cv::Rect(cv::Point(), frameSize)).empty()) {
-                failure = QString("tracker %1's rectangle lies wholly outside the %2 x %3 frame")
-                              .arg(selection.tracker)
-                              .arg(frameSize.width)
-                              .arg(frameSize.height);
+            if (liesOutside(selection, frameSize)) {
+                failure = outsideTheFrame(selection, frameSize);
                 return false;
             }
             ObjectTracker tracker;
@@ -312,6 +354,7 @@ private:
     }
 
     cv::VideoCapture &capture;
+    const QString video;
     // Still to be made, the next last.
     std::vector<Selection> waiting;
     Progress progress;
@@ -350,8 +393,12 @@ int track(const Request &request)
     cv::Mat firstFrame;
     if (readFrame(capture, firstFrame) != ReadResult::Frame)
         return fail(noFrameFailure(false, request.video).replace('\n', ' '));
-    TrackRun run(capture, *selections, request.quiet);
+    const QString unfit = unfitSelection(*selections, capture, firstFrame.size());
+    if (!unfit.isEmpty())
+        return fail(unfit);
+    TrackRun run(capture, request.video, *selections, request.quiet);
     const auto write = [&](QIODevice &device) { return run.writeTo(device, firstFrame); };
+    writing = true;
     QString writeFailure;
     if (request.output == "-") {
         QFile out;
@@ -360,6 +407,9 @@ int track(const Request &request)
             writeFailure = out.errorString();
     } else {
         writeFailure = saveAtomically(request.output, write);
+        // Once the table is in place, a signal came too late to stop the run.
+        if (writeFailure.isEmpty())
+            return 0;
     }
     if (stopSignal)
         return stoppedStatus();

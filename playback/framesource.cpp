@@ -14,15 +14,25 @@ const double keptSeconds = 2;
 const double sequenceFramesPerSecond = 25;
 const int busyEveryMs = 50;
 
+// An image sequence, and a file that gives no usable rate, count 25 frames a second.
+double framePeriod(const cv::VideoCapture &capture, bool useCamera, const QString &path)
+{
+    const double rate = ownFrameRate(capture, useCamera, path);
+    return 1 / (rate > 0 ? rate : sequenceFramesPerSecond);
+}
+
 } // namespace
 
-FrameSource::FrameSource(cv::VideoCapture &capture, bool useCamera, const cv::Mat &firstFrame)
-    : capture(capture), ownTimeline(hasOwnTimeline(capture, useCamera)),
+// OpenCV's seeking goes no further than the count a file claims, and so not
+// at all in a file that claims none.
+FrameSource::FrameSource(cv::VideoCapture &capture, bool useCamera, const QString &path,
+                         const cv::Mat &firstFrame)
+    : capture(capture), path(path), ownTimeline(hasOwnTimeline(capture, useCamera, path)),
       seekable(!useCamera && (ownTimeline || capture.getBackendName() == "CV_IMAGES")),
-      period(1 / (ownTimeline ? capture.get(cv::CAP_PROP_FPS) : sequenceFramesPerSecond)),
-      timeline(1 / period),
-      last(seekable ? std::uint32_t(std::max(1.0, capture.get(cv::CAP_PROP_FRAME_COUNT)) - 1)
-                    : UINT32_MAX)
+      decoderCanSeek(seekable && claimedFrameCount(capture)),
+      period(framePeriod(capture, useCamera, path)), timeline(1 / period),
+      last(seekable ? claimedFrameCount(capture).value_or(1) - 1 : UINT32_MAX),
+      lengthKnown(!seekable || claimedFrameCount(capture))
 {
     held = Kept{stampOf(0), firstFrame};
     const std::size_t frameBytes = std::max<std::size_t>(1, firstFrame.total() * 3);
@@ -49,7 +59,7 @@ ReadResult FrameSource::read(cv::Mat &frame, FrameStamp &stamp)
         const ReadResult result = readFrame(capture, buffer);
         if (result != ReadResult::Frame) {
             if (seekable && nextIndex > 0)
-                last = nextIndex - 1;
+                endsBefore(nextIndex);
             return result;
         }
         frame = buffer;
@@ -65,15 +75,29 @@ bool FrameSource::seek(std::uint32_t index)
 {
     if (!seekable)
         return false;
-    index = std::min(index, last);
+    if (lengthKnown)
+        index = std::min(index, last);
     if (kept(index) || (held && held->stamp.index == index) || (index == decoderNext && !held)) {
         nextIndex = index;
         return true;
     }
-    if (!reach(index) && !reachLastFrameBefore(index))
-        return false;
-    nextIndex = held->stamp.index;
-    return true;
+    givenUp = false;
+    const std::optional<Kept> heldBefore = held;
+    if (reach(index) || (!givenUp && reachLastFrameBefore(index))) {
+        nextIndex = held->stamp.index;
+        return true;
+    }
+    // The decoder may stand elsewhere now, which the next read makes good.
+    held = heldBefore;
+    return false;
+}
+
+std::uint32_t FrameSource::indexAfter(const FrameStamp &from, double seconds) const
+{
+    if (ownTimeline)
+        return indexAt(from.seconds + seconds);
+    const double index = std::max(0.0, from.index + std::round(seconds * sequenceFramesPerSecond));
+    return std::uint32_t(std::min<double>(index, lengthKnown ? last : UINT32_MAX));
 }
 
 std::uint32_t FrameSource::indexAt(double seconds) const
@@ -87,23 +111,29 @@ std::uint32_t FrameSource::indexAt(double seconds) const
     const double after = shownTimes.empty() ? 0 : shownTimes.back();
     const double frames =
         std::round((seconds - after) / period) + std::max<double>(0, shownTimes.size() - 1.0);
-    return std::uint32_t(std::min<double>(frames, last));
+    return std::uint32_t(std::min<double>(frames, lengthKnown ? last : UINT32_MAX));
 }
 
 // Holds frame `index`. False when the decoder gives none there.
 bool FrameSource::reach(std::uint32_t index)
 {
-    if (index >= decoderNext && index - decoderNext <= readOnRather)
+    if (held && held->stamp.index == index)
+        return true;
+    if (index >= decoderNext && (index - decoderNext <= readOnRather || !decoderCanSeek))
         return readOnTo(index);
+    if (!decoderCanSeek) {
+        rewind();
+        return readOnTo(index);
+    }
     if (!ownTimeline) {
         capture.set(cv::CAP_PROP_POS_FRAMES, index);
         decoderNext = index;
         return readOnTo(index);
     }
     if (evenSoFar) {
-        const Landing landing = decoderSeek(index);
+        const Landing landing = landNear(index);
         if (landing != Landing::Uneven)
-            return landing == Landing::OnFrame;
+            return landing == Landing::OnFrame && readOnTo(index);
     }
     const std::uint32_t known = std::uint32_t(shownTimes.size());
     if (index < known)
@@ -119,10 +149,13 @@ bool FrameSource::reach(std::uint32_t index)
 FrameSource::Landing FrameSource::decoderSeek(std::uint32_t index)
 {
     Kept landed;
-    decodeTo(index);
-    if (readFrame(capture, landed.frame) != ReadResult::Frame) {
+    if (!decodeTo(index) || readFrame(capture, landed.frame) != ReadResult::Frame) {
         rewind();
         return Landing::NoFrame;
+    }
+    if (!landingConfirmed(index, decoderSeconds(capture))) {
+        rewind();
+        return Landing::Unconfirmed;
     }
     if (!onEvenTimeline(index, decoderSeconds(capture))) {
         evenSoFar = false;
@@ -135,6 +168,23 @@ FrameSource::Landing FrameSource::decoderSeek(std::uint32_t index)
     return Landing::OnFrame;
 }
 
+// The decoder lands on `index`, or, where it cannot tell that it did, on a
+// frame a little before, from which reading on reaches it.
+FrameSource::Landing FrameSource::landNear(std::uint32_t index)
+{
+    const Landing landing = decoderSeek(index);
+    return landing == Landing::Unconfirmed ? decoderSeek(index - std::min(index, readOnRather))
+                                           : landing;
+}
+
+// A decoder sent past the end of a file cut short hands back whatever it has,
+// timed 0, as it times the last frames of some whole files: a 0 is taken only
+// where the frame read in order had it too.
+bool FrameSource::landingConfirmed(std::uint32_t index, double seconds) const
+{
+    return seconds != 0 || index == 0 || (index < decoderTimes.size() && decoderTimes[index] == 0);
+}
+
 // In an uneven file, a frame read in order before has a time of its own, by
 // which the frame the decoder lands on is known; a landing past the frame is
 // tried again from further before it.
@@ -143,7 +193,8 @@ bool FrameSource::seekByTime(std::uint32_t index)
     const double first = decoderTimes.front();
     std::int64_t aim = std::llround((decoderTimes[index] - first) / period);
     for (std::int64_t margin = readOnRather; margin < (std::int64_t(1) << 20); margin *= 4) {
-        decodeTo(std::uint32_t(std::max<std::int64_t>(aim, 0)));
+        if (!decodeTo(std::uint32_t(std::max<std::int64_t>(aim, 0))))
+            break;
         Kept landed;
         const std::optional<std::uint32_t> landedOn =
             readFrame(capture, landed.frame) == ReadResult::Frame
@@ -187,55 +238,83 @@ bool FrameSource::readOnTo(std::uint32_t index)
     busy.start();
     held.reset();
     while (decoderNext < index) {
-        if (!capture.grab())
+        if (!capture.grab()) {
+            firstMissing = decoderNext;
             return false;
+        }
         stampOf(decoderNext++);
-        if (whileBusy && busy.elapsed() > busyEveryMs) {
-            whileBusy();
+        if (busy.elapsed() > busyEveryMs) {
+            if (!stillWanted())
+                return false;
             busy.restart();
         }
     }
     Kept next;
-    if (readFrame(capture, next.frame) != ReadResult::Frame)
+    if (readFrame(capture, next.frame) != ReadResult::Frame) {
+        firstMissing = decoderNext;
         return false;
+    }
     next.stamp = stampOf(decoderNext++);
     held = std::move(next);
     return true;
 }
 
-// A file cut short claims frames it does not have: the last one that can be
-// read lies between the last one known and `unreadable`.
+// A file cut short claims frames it does not have, and one that gives no
+// length may end anywhere: the last frame that can be read lies between the
+// last one known and `unreadable`, or just before where reading in order
+// found none.
 bool FrameSource::reachLastFrameBefore(std::uint32_t unreadable)
 {
     std::uint32_t readable = std::max<std::int64_t>(0, std::int64_t(shownTimes.size()) - 1);
-    readable = std::min(std::max(readable, nextIndex > 0 ? nextIndex - 1 : 0),
-                        unreadable > 0 ? unreadable - 1 : 0);
-    while (unreadable - readable > 1) {
+    readable = std::max(readable, nextIndex > 0 ? nextIndex - 1 : 0);
+    if (firstMissing && *firstMissing > readable)
+        unreadable = std::min(unreadable, *firstMissing);
+    readable = std::min(readable, unreadable > 0 ? unreadable - 1 : 0);
+    while (unreadable - readable > 1 && !givenUp) {
         const std::uint32_t middle = readable + (unreadable - readable) / 2;
         (reach(middle) ? readable : unreadable) = middle;
     }
-    last = readable;
-    return reach(readable);
+    if (givenUp || !reach(readable))
+        return false;
+    endsBefore(readable + 1);
+    return true;
+}
+
+void FrameSource::endsBefore(std::uint32_t missing)
+{
+    last = missing - 1;
+    lengthKnown = true;
 }
 
 // The decoder decodes on from a key frame up to the frame in one call, which
 // can take more than a second; the windows are kept alive meanwhile, and
-// nothing else touches the capture.
-void FrameSource::decodeTo(std::uint32_t decoderFrame)
+// nothing else touches the capture. False when the seek was given up.
+bool FrameSource::decodeTo(std::uint32_t decoderFrame)
 {
     auto seeking = std::async(std::launch::async, [this, decoderFrame] {
         capture.set(cv::CAP_PROP_POS_FRAMES, decoderFrame);
     });
+    bool wanted = true;
     while (seeking.wait_for(std::chrono::milliseconds(busyEveryMs)) != std::future_status::ready)
-        if (whileBusy)
-            whileBusy();
+        wanted = stillWanted() && wanted;
+    return wanted;
 }
 
+bool FrameSource::stillWanted()
+{
+    givenUp = givenUp || (whileBusy && !whileBusy());
+    return !givenUp;
+}
+
+// The decoder cannot seek in a file that gives no length: it opens it again.
 void FrameSource::rewind()
 {
     held.reset();
-    capture.set(cv::CAP_PROP_POS_FRAMES, 0);
     decoderNext = 0;
+    if (decoderCanSeek)
+        capture.set(cv::CAP_PROP_POS_FRAMES, 0);
+    else
+        openVideoSource(capture, false, path);
 }
 
 // The decoder gives 0 for the last frames of some files, which says nothing.

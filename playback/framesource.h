@@ -3,6 +3,7 @@
 #include "playback/playbackclock.h"
 #include "playback/videosource.h"
 
+#include <QString>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -18,12 +19,15 @@
 // That holds for a file whose frames come at even steps, which is checked on
 // every frame read in order and on every frame a seek lands on. In a file
 // found uneven, a frame read before is found again by its own time, and one
-// further on by reading on from the last frame known.
+// further on by reading on from the last frame known. The decoder cannot seek
+// in a file that gives no length: there a frame further on is read on to, and
+// one further back is read to again from the start.
 class FrameSource
 {
 public:
-    // Takes the capture, from which `firstFrame` was read.
-    FrameSource(cv::VideoCapture &capture, bool useCamera, const cv::Mat &firstFrame);
+    // Takes the capture, which opened `path` and from which `firstFrame` was read.
+    FrameSource(cv::VideoCapture &capture, bool useCamera, const QString &path,
+                const cv::Mat &firstFrame);
 
     // Whether a frame can be read again: a file's or an image sequence's.
     bool canSeek() const { return seekable; }
@@ -33,19 +37,23 @@ public:
     ReadResult read(cv::Mat &frame, FrameStamp &stamp);
 
     // Makes the next read give frame `index`, or the last frame there is if
-    // the video ends before it. False, and nothing changed, when the decoder
-    // gives no frame there.
+    // the video ends before it. False, and the next read gives what it would
+    // have given, when the decoder gives no frame there or the seek was given up.
     bool seek(std::uint32_t index);
 
     // The index of the last frame: the file's own count until reading shows
-    // where its frames really end.
+    // where its frames really end; the last frame read so far while the end
+    // is not known.
     std::uint32_t lastIndex() const { return last; }
-    // The index of the frame shown at `seconds`; an image sequence counts 25
-    // frames a second.
-    std::uint32_t indexAt(double seconds) const;
+    // Whether the video said how many frames it has, or was read to its end.
+    bool endKnown() const { return lengthKnown; }
+    // The index of the frame shown `seconds` after the frame `from` (before
+    // it, for less than 0); an image sequence counts 25 frames a second.
+    std::uint32_t indexAfter(const FrameStamp &from, double seconds) const;
 
-    // Called now and then while a seek reads many frames, so that the windows stay alive.
-    std::function<void()> whileBusy;
+    // Called now and then while a seek reads many frames, so that the windows
+    // stay alive. When it gives false, the seek is given up.
+    std::function<bool()> whileBusy;
 
     // Frames read are kept for stepping back: two seconds of them, in at most this many bytes.
     static constexpr std::size_t keptBytes = std::size_t(512) << 20;
@@ -61,17 +69,24 @@ private:
     {
         OnFrame,
         Uneven,
+        // A frame came whose time does not tell which it is.
+        Unconfirmed,
         NoFrame
     };
 
+    std::uint32_t indexAt(double seconds) const;
     bool reach(std::uint32_t index);
+    Landing landNear(std::uint32_t index);
     Landing decoderSeek(std::uint32_t index);
+    bool landingConfirmed(std::uint32_t index, double seconds) const;
     bool seekByTime(std::uint32_t index);
     std::optional<std::uint32_t> knownIndexOf(double seconds) const;
     bool readOnTo(std::uint32_t index);
     bool reachLastFrameBefore(std::uint32_t unreadable);
-    void decodeTo(std::uint32_t decoderFrame);
+    bool decodeTo(std::uint32_t decoderFrame);
+    bool stillWanted();
     void rewind();
+    void endsBefore(std::uint32_t missing);
     bool onEvenTimeline(std::uint32_t index, double seconds) const;
     FrameStamp stampOf(std::uint32_t index);
     void keep(const cv::Mat &frame, const FrameStamp &stamp);
@@ -80,11 +95,17 @@ private:
     const Kept *kept(std::uint32_t index) const;
 
     cv::VideoCapture &capture;
+    const QString path;
     const bool ownTimeline;
     const bool seekable;
+    const bool decoderCanSeek;
     const double period;
     FrameTimeline timeline;
     std::uint32_t last;
+    bool lengthKnown;
+    // The first index a read in order found no frame at.
+    std::optional<std::uint32_t> firstMissing;
+    bool givenUp = false;
     // The index the next read gives, and the one the decoder gives next.
     std::uint32_t nextIndex = 0;
     std::uint32_t decoderNext = 1;

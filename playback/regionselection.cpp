@@ -1,6 +1,8 @@
 #include "playback/regionselection.h"
 
+#include "playback/viewerwindow.h"
 #include "tracking/trackingstate.h"
+#include "tracking/trackrecord.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -40,6 +42,10 @@ void finishDrag()
     if (dragRect.empty())
         return;
     ObjectTracker tracker;
+    if (std::uint32_t(tracker.number) >= TrackRecord::trackerNumbers) {
+        showViewerState(ViewerState::NoTrackerNumbersLeft);
+        return;
+    }
     tracker.setRegion(dragRect);
     trackerList.append(tracker);
 }

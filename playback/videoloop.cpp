@@ -8,7 +8,6 @@
 #include "tracking/trackingpass.h"
 #include "tracking/trackingstate.h"
 
-#include <QCoreApplication>
 #include <QMessageBox>
 #include <QScopedValueRollback>
 #include <QTextDocument>
@@ -95,13 +94,13 @@ class Playback
 {
 public:
     // Plays from `firstFrame`, already read.
-    Playback(cv::VideoCapture &capture, bool useCamera, const QWidget *mainWindow,
-             const cv::Mat &firstFrame)
-        : mainWindow(mainWindow), ownFrameRate(::ownFrameRate(capture, useCamera)),
-          source(capture, useCamera, firstFrame)
+    Playback(cv::VideoCapture &capture, bool useCamera, const QString &path,
+             const QWidget *mainWindow, const cv::Mat &firstFrame)
+        : mainWindow(mainWindow), ownFrameRate(::ownFrameRate(capture, useCamera, path)),
+          source(capture, useCamera, path, firstFrame)
     {
         trackRecord.beginRun();
-        source.whileBusy = [this] { tellSeekTakesLong(); };
+        source.whileBusy = [this] { return goOnSeeking(); };
         sliderLast = source.lastIndex();
         if (source.canSeek())
             showPositionSlider(int(sliderLast));
@@ -256,7 +255,7 @@ private:
                                                     : PlaybackClock::Clock::now() - playingSince))
                         .count();
         QString text = clockText(seconds, paused);
-        if (clock)
+        if (clock && source.endKnown())
             text += " / " + lengthText(paused);
         return paused ? QString("Frame %1 \u00b7 %2").arg(shownStamp.index).arg(text) : text;
     }
@@ -403,7 +402,9 @@ private:
     {
         const int trackersBefore = trackerList.size();
         const std::uint64_t removalsBefore = allTrackersRemoved;
-        const std::vector<int> keys = waitForViewerKeys(waitMs);
+        std::vector<int> keys = std::exchange(keysWhileSeeking, {});
+        const std::vector<int> typed = waitForViewerKeys(waitMs);
+        keys.insert(keys.end(), typed.cbegin(), typed.cend());
         // A viewer closed by the user, by Destroy All Windows or with the main
         // window would come back from the next show without the mouse handler.
         if (!viewerOpen())
@@ -474,7 +475,7 @@ private:
 
     void jumpBy(double seconds)
     {
-        const std::uint32_t target = source.indexAt(shownStamp.seconds + seconds);
+        const std::uint32_t target = source.indexAfter(shownStamp, seconds);
         if (seconds < 0)
             goBackTo(target);
         else if (source.canSeek())
@@ -549,6 +550,7 @@ private:
         if (!seekTo(index) || source.read(frame, shownStamp) != ReadResult::Frame)
             return;
         ahead.reset();
+        readAhead();
         frame.copyTo(shown);
         sightings.clear();
         shownMarks.reset();
@@ -567,13 +569,17 @@ private:
         return reached;
     }
 
-    // A seek that reads many frames says so while it lasts.
-    void tellSeekTakesLong()
+    // A seek that reads many frames says so while it lasts. The windows take
+    // input meanwhile; the keys are acted on once it is done, but Esc or a
+    // closed viewer gives it up.
+    bool goOnSeeking()
     {
         if (!seekToldLong)
             showViewerState(ViewerState::Seeking, int(seekTarget));
         seekToldLong = true;
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        const std::vector<int> keys = waitForViewerKeys(1);
+        keysWhileSeeking.insert(keysWhileSeeking.end(), keys.cbegin(), keys.cend());
+        return viewerOpen() && std::find(keys.cbegin(), keys.cend(), stopKey) == keys.cend();
     }
 
     void toggleLabels()
@@ -628,6 +634,7 @@ private:
     std::uint32_t sliderLast = 0;
     bool resumeAfterSlider = false;
     bool seekToldLong = false;
+    std::vector<int> keysWhileSeeking;
     // What the trackers came to on the frame shown.
     std::vector<Sighting> sightings;
     TrackerLabels labels;
@@ -688,7 +695,7 @@ void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow)
         }
         nextFrameIndex = 0;
         openViewer();
-        Playback(capture, useCamera, mainWindow, firstFrame).play();
+        Playback(capture, useCamera, path, mainWindow, firstFrame).play();
         nextFrameIndex = 0;
     } catch (const ViewerLayerMissing &missing) {
         showError(missing.what(), QString());

@@ -16,6 +16,8 @@ const double slowestOwnRate = 1;
 const double fastestOwnRate = 240;
 // An open or read that fails after this long was ended by the time-out.
 const int timedOutAfterMs = streamTimeoutMs * 9 / 10;
+// Frame indices are shown on a slider, which counts in an int.
+const double largestFrameCount = INT32_MAX;
 
 // The library reports each backend it tries and each image a sequence lacks;
 // what matters reaches the user in a message box or as the end of the video.
@@ -168,11 +170,20 @@ QString openVideoSource(cv::VideoCapture &capture, bool useCamera, const QString
 }
 
 // An image sequence reports times and a rate of 1 that nothing chose; a live
-// stream has no length.
-bool hasOwnTimeline(const cv::VideoCapture &capture, bool useCamera)
+// stream has no length, and neither has a file written as a stream.
+bool hasOwnTimeline(const cv::VideoCapture &capture, bool useCamera, const QString &path)
 {
     return !useCamera && capture.getBackendName() != "CV_IMAGES" &&
-           capture.get(cv::CAP_PROP_FRAME_COUNT) > 0;
+           (claimedFrameCount(capture) || (!isStream(path) && QFileInfo(path).isFile()));
+}
+
+// Files with no length report a count made of garbage, often negative.
+std::optional<std::uint32_t> claimedFrameCount(const cv::VideoCapture &capture)
+{
+    const double count = capture.get(cv::CAP_PROP_FRAME_COUNT);
+    if (!(count >= 1 && count <= largestFrameCount))
+        return std::nullopt;
+    return std::uint32_t(count);
 }
 
 QString noFrameFailure(bool useCamera, const QString &path)
@@ -180,9 +191,9 @@ QString noFrameFailure(bool useCamera, const QString &path)
     return (useCamera ? QString("Camera 0") : path) + "\nThe video has no frame that can be read.";
 }
 
-double ownFrameRate(const cv::VideoCapture &capture, bool useCamera)
+double ownFrameRate(const cv::VideoCapture &capture, bool useCamera, const QString &path)
 {
-    if (!hasOwnTimeline(capture, useCamera))
+    if (!hasOwnTimeline(capture, useCamera, path))
         return 0;
     const double rate = capture.get(cv::CAP_PROP_FPS);
     return rate >= slowestOwnRate && rate <= fastestOwnRate ? rate : 0;
@@ -207,8 +218,8 @@ double decoderSeconds(const cv::VideoCapture &capture)
     return capture.get(cv::CAP_PROP_POS_MSEC) / 1000;
 }
 
-FrameStamper::FrameStamper(const cv::VideoCapture &capture, bool useCamera)
-    : capture(capture), ownTimeline(hasOwnTimeline(capture, useCamera)),
+FrameStamper::FrameStamper(const cv::VideoCapture &capture, bool useCamera, const QString &path)
+    : capture(capture), ownTimeline(hasOwnTimeline(capture, useCamera, path)),
       timeline(capture.get(cv::CAP_PROP_FPS))
 {
 }

@@ -5,7 +5,9 @@
 
 #include <QString>
 #include <chrono>
+#include <cstdint>
 #include <opencv2/videoio.hpp>
+#include <optional>
 
 // Opens camera 0, or the file, device, stream or numbered image sequence
 // (`frames/img%03d.png`) that `path` names. Returns an empty string when the
@@ -22,12 +24,18 @@ QString noFrameFailure(bool useCamera, const QString &path);
 // frame: the whole program waits with it.
 const int streamTimeoutMs = 3000;
 
-// Whether the source is a file, whose frames have their own index and time.
-bool hasOwnTimeline(const cv::VideoCapture &capture, bool useCamera);
+// Whether the source is a file, whose frames have their own index and time:
+// one that says how many frames it has, or a file on disk that does not (a
+// WebM recorded by a browser, raw H.264).
+bool hasOwnTimeline(const cv::VideoCapture &capture, bool useCamera, const QString &path);
+
+// How many frames the source says it has; none where it does not say, or
+// says more than a slider can count (a damaged or edited length).
+std::optional<std::uint32_t> claimedFrameCount(const cv::VideoCapture &capture);
 
 // The rate a file plays at by its own clock; 0 for a source that delivers in
 // real time by itself (camera, live stream) or has no rate (image sequence).
-double ownFrameRate(const cv::VideoCapture &capture, bool useCamera);
+double ownFrameRate(const cv::VideoCapture &capture, bool useCamera, const QString &path);
 
 // The time the decoder gives the frame just read, in seconds.
 double decoderSeconds(const cv::VideoCapture &capture);
@@ -38,7 +46,7 @@ double decoderSeconds(const cv::VideoCapture &capture);
 class FrameStamper
 {
 public:
-    FrameStamper(const cv::VideoCapture &capture, bool useCamera);
+    FrameStamper(const cv::VideoCapture &capture, bool useCamera, const QString &path);
 
     // The stamp of the frame just read from the capture.
     FrameStamp next();

@@ -217,6 +217,7 @@ bool isPassing(ViewerState state)
     return state == ViewerState::Playing || state == ViewerState::PlayingAtOwnSpeed ||
            state == ViewerState::PlayingAtFullSpeed || state == ViewerState::PlayingAsDelivered ||
            state == ViewerState::PlayingSlower || state == ViewerState::SelectionNeedsZoomOne ||
+           state == ViewerState::NoTrackerNumbersLeft ||
            state == ViewerState::ShowingNumbersAndPaths ||
            state == ViewerState::ShowingPlainPicture || state == ViewerState::RecordFull ||
            state == ViewerState::TrackerNews;
@@ -444,6 +445,8 @@ QString stateText(ViewerState state, int count, int ofCount)
         return "The record of tracks is full. Save the tracks, then clear them to record more.";
     case ViewerState::SelectionNeedsZoomOne:
         return "Zoom back to \u00d71 (Ctrl+Z) to select.";
+    case ViewerState::NoTrackerNumbersLeft:
+        return "No tracker can be made: every tracker number a table holds is taken.";
     case ViewerState::Ended:
         return "The video has ended.";
     case ViewerState::StreamStopped:

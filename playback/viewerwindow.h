@@ -76,6 +76,8 @@ enum class ViewerState
     RecordFull,
     // A drag at a zoom above x1 pans the view and selects nothing.
     SelectionNeedsZoomOne,
+    // Every tracker number the record can hold is taken.
+    NoTrackerNumbersLeft,
     Ended,
     StreamStopped,
     Stopped,

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cmath>
@@ -90,6 +91,14 @@ QString writeDiscClipAtTimes(const std::vector<MovingDisc> &discs,
 QString writeFramesAtTimes(const std::vector<cv::Mat> &frames,
                            const std::vector<double> &frameSeconds, double framesPerSecond)
 {
+    return writeFramesClaiming(frames, frameSeconds, framesPerSecond,
+                               frameSeconds.back() + 1 / framesPerSecond);
+}
+
+QString writeFramesClaiming(const std::vector<cv::Mat> &frames,
+                            const std::vector<double> &frameSeconds, double framesPerSecond,
+                            std::optional<double> claimedSeconds)
+{
     const cv::Size size = frames.front().size();
     QByteArray blocks;
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -97,14 +106,14 @@ QString writeFramesAtTimes(const std::vector<cv::Mat> &frames,
         cv::imencode(".jpg", frames[i], jpeg);
         blocks += simpleBlock(int(std::lround(frameSeconds[i] * 1000)), jpeg);
     }
-    const double durationMs = (frameSeconds.back() + 1 / framesPerSecond) * 1000;
     const QByteArray header =
         element(0x1A45DFA3, unsignedElement(0x4286, 1) + unsignedElement(0x42F7, 1) +
                                 unsignedElement(0x42F2, 4) + unsignedElement(0x42F3, 8) +
                                 element(0x4282, "matroska") + unsignedElement(0x4287, 2) +
                                 unsignedElement(0x4285, 2));
-    const QByteArray info =
-        element(0x1549A966, unsignedElement(0x2AD7B1, 1000000) + doubleElement(0x4489, durationMs));
+    const QByteArray info = element(
+        0x1549A966, unsignedElement(0x2AD7B1, 1000000) +
+                        (claimedSeconds ? doubleElement(0x4489, *claimedSeconds * 1000) : ""));
     const QByteArray video =
         element(0xE0, unsignedElement(0xB0, size.width) + unsignedElement(0xBA, size.height));
     const QByteArray track = element(
@@ -153,6 +162,27 @@ QString writeCountedClip(int frameCount, const char *suffix, int fourcc, const c
             writer << countedFrame(i, size);
     }
     qputenv("OPENCV_FFMPEG_WRITER_OPTIONS", optionsBefore);
+    return path;
+}
+
+QString transcoded(const QString &source, const char *suffix, const QStringList &options)
+{
+    const QString path = newClipPath(suffix);
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", QStringList{"-loglevel", "error", "-nostdin", "-i", source} + options +
+                               QStringList{path});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit ||
+        ffmpeg.exitCode() != 0)
+        ADD_FAILURE() << "ffmpeg could not write " << path.toStdString() << ": "
+                      << ffmpeg.readAllStandardError().toStdString();
+    return path;
+}
+
+QString cutShort(const QString &path, double share)
+{
+    QFile file(path);
+    if (!file.resize(qint64(file.size() * share)))
+        ADD_FAILURE() << "could not cut " << path.toStdString();
     return path;
 }
 

@@ -3,9 +3,11 @@
 #include "trackingfixtures.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <opencv2/videoio.hpp>
+#include <optional>
 #include <ostream>
 
 inline void PrintTo(const QString &text, std::ostream *out)
@@ -28,6 +30,11 @@ QString writeDiscClipAtTimes(const std::vector<MovingDisc> &discs,
 // Writes a Matroska file of the frames, as MJPG, each at its own time in seconds.
 QString writeFramesAtTimes(const std::vector<cv::Mat> &frames,
                            const std::vector<double> &frameSeconds, double framesPerSecond);
+// The same, saying it lasts `claimedSeconds`, or not saying how long it lasts
+// (as a WebM recorded by a browser).
+QString writeFramesClaiming(const std::vector<cv::Mat> &frames,
+                            const std::vector<double> &frameSeconds, double framesPerSecond,
+                            std::optional<double> claimedSeconds);
 
 // A frame that carries its own index in its pixels: a row of black and white
 // blocks along its foot (where the viewer writes nothing over it), over a
@@ -40,6 +47,11 @@ int countOf(const cv::Mat &frame);
 // go to the encoder as OPENCV_FFMPEG_WRITER_OPTIONS does ("g;250|bf;3").
 QString writeCountedClip(int frameCount, const char *suffix, int fourcc,
                          const char *encoderOptions = "", cv::Size size = cv::Size(320, 240));
+// The clip written anew by the ffmpeg program, with its options, into a file
+// of the suffix's container.
+QString transcoded(const QString &source, const char *suffix, const QStringList &options);
+// Cuts the file to this share of its bytes, as a copy broken off does; gives its path.
+QString cutShort(const QString &path, double share);
 // A numbered image sequence of counted frames; gives its pattern.
 QString writeCountedImages(int frameCount);
 

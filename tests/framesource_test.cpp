@@ -2,6 +2,7 @@
 #include "playback/framesource.h"
 
 #include <QFile>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <opencv2/videoio.hpp>
@@ -24,7 +25,7 @@ struct OpenedClip
     {
         EXPECT_TRUE(openVideoSource(capture, false, path).isEmpty()) << path.toStdString();
         EXPECT_EQ(readFrame(capture, firstFrame), ReadResult::Frame);
-        source.emplace(capture, false, firstFrame);
+        source.emplace(capture, false, path, firstFrame);
     }
 
     Shown readNext()
@@ -119,6 +120,9 @@ TEST_P(FrameSourceMoves, LandOnTheFramePlayingShows)
         clip.readNext();
     std::uint32_t at = 150;
     const auto secondsOf = [&](std::uint32_t index) { return played[index].stamp.seconds; };
+    const auto jump = [&](double seconds) {
+        return clip.source->indexAfter(played[at].stamp, seconds);
+    };
     const struct
     {
         const char *move;
@@ -126,13 +130,13 @@ TEST_P(FrameSourceMoves, LandOnTheFramePlayingShows)
     } moves[] = {
         {"previous, kept", [&] { return at - 1; }},
         {"first frame", [] { return 0u; }},
-        {"5 s on", [&] { return clip.source->indexAt(secondsOf(at) + 5); }},
+        {"5 s on", [&] { return jump(5); }},
         {"slider far ahead", [] { return 270u; }},
         {"previous, not kept", [&] { return at - 1; }},
-        {"5 s back", [&] { return clip.source->indexAt(secondsOf(at) - 5); }},
+        {"5 s back", [&] { return jump(-5); }},
         {"slider to the last", [] { return std::uint32_t(clipFrames - 1); }},
         {"slider back", [] { return 140u; }},
-        {"5 s on past the end", [&] { return clip.source->indexAt(secondsOf(at) + 50); }},
+        {"50 s on, past the end", [&] { return jump(50); }},
     };
     for (const auto &move : moves) {
         const std::uint32_t target = std::min<std::uint32_t>(move.target(), clipFrames - 1);
@@ -165,40 +169,146 @@ INSTANTIATE_TEST_SUITE_P(Sources, FrameSourceMoves, ::testing::ValuesIn(sources)
                              return name;
                          });
 
-// Five seconds go by the frames' own times, not by their count.
-TEST(FrameSourceJumps, GoByTheFramesOwnTimes)
+// Five seconds go by the frames' own times, not by their count; an image
+// sequence, which has no times of its own, counts 25 frames a second.
+TEST(FrameSourceJumps, GoByTheFramesOwnTimesOrCountAnImageSequencesFrames)
 {
-    OpenedClip clip(unevenClip());
+    OpenedClip uneven(unevenClip());
     const std::vector<double> times = unevenTimes();
+    std::vector<Shown> read;
     for (int i = 0; i < 200; ++i)
-        clip.readNext();
-    const std::uint32_t target = clip.source->indexAt(times[150] - 5);
-    EXPECT_NEAR(times[target], times[150] - 5, 0.04);
+        read.push_back(uneven.readNext());
+    const std::uint32_t back = uneven.source->indexAfter(read[150].stamp, -5);
+    EXPECT_NEAR(times[back], times[150] - 5, 0.04);
+
+    OpenedClip sequence(writeCountedImages(clipFrames));
+    read.clear();
+    for (int i = 0; i < 200; ++i)
+        read.push_back(sequence.readNext());
+    const struct
+    {
+        std::uint32_t from;
+        double seconds;
+        std::uint32_t to;
+    } jumps[] = {{150, 5, 150 + 125}, {150, -5, 25}, {51, -5, 0}, {199, 50, clipFrames - 1}};
+    for (const auto &jump : jumps)
+        EXPECT_EQ(sequence.source->indexAfter(read[jump.from].stamp, jump.seconds), jump.to)
+            << jump.seconds << " s from frame " << jump.from;
 }
 
 // A file cut short claims more frames than it has: a seek past its end lands
-// on its last frame, which then is its end.
+// on its last frame, which then is its end. Where the decoder is sent past
+// the end it hands back whatever it has, which is no frame of the file.
 TEST(FrameSourceCutFile, EndsAtTheLastFrameThatCanBeRead)
 {
-    const QString path = writeCountedClip(200, "avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
-    QFile file(path);
-    ASSERT_TRUE(file.resize(file.size() * 6 / 10));
-    const std::vector<Shown> played = playedThrough(path);
-    ASSERT_GT(played.size(), 50u);
-    ASSERT_LT(played.size(), 150u);
-    const std::uint32_t lastFrame = std::uint32_t(played.size() - 1);
+    const std::function<QString()> cutFiles[] = {
+        [] {
+            return cutShort(
+                writeCountedClip(200, "avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G')), 0.6);
+        },
+        [] {
+            const QString whole =
+                writeCountedClip(200, "avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+            return cutShort(
+                transcoded(whole, "mp4",
+                           {"-c:v", "libx264", "-g", "250", "-bf", "3", "-movflags", "+faststart"}),
+                0.5);
+        },
+    };
+    for (const auto &cutFile : cutFiles) {
+        const QString path = cutFile();
+        SCOPED_TRACE(path.toStdString());
+        const std::vector<Shown> played = playedThrough(path);
+        ASSERT_GT(played.size(), 30u);
+        ASSERT_LT(played.size(), 170u);
+        const std::uint32_t lastFrame = std::uint32_t(played.size() - 1);
 
+        OpenedClip clip(path);
+        ASSERT_GT(clip.capture.get(cv::CAP_PROP_FRAME_COUNT), played.size())
+            << "the file no longer claims more frames than it has";
+        ASSERT_TRUE(clip.source->seek(190));
+        EXPECT_EQ(clip.source->lastIndex(), lastFrame);
+        const Shown landed = clip.readNext();
+        EXPECT_EQ(landed.count, played.back().count);
+        EXPECT_EQ(landed.stamp.index, lastFrame);
+        EXPECT_NEAR(landed.stamp.seconds, played.back().stamp.seconds, 1e-6);
+        cv::Mat frame;
+        FrameStamp stamp;
+        EXPECT_EQ(clip.source->read(frame, stamp), ReadResult::End);
+        ASSERT_TRUE(clip.source->seek(10));
+        EXPECT_EQ(clip.readNext().count, 10);
+    }
+}
+
+// A file that does not say how long it is is still a file: its frames have
+// their own times, and a seek reaches any of them, back and on, and past its
+// end its last frame. So is one that claims a length no slider can count.
+TEST(FrameSourceFileOfNoLength, SeeksAnywhereAndFindsItsEnd)
+{
+    std::vector<cv::Mat> frames;
+    std::vector<double> times;
+    for (int i = 0; i < clipFrames; ++i) {
+        frames.push_back(countedFrame(i, cv::Size(320, 240)));
+        times.push_back(i * 0.04);
+    }
+    const struct
+    {
+        const char *name;
+        std::function<QString()> write;
+    } files[] = {
+        {"Matroska with no length", [&] { return writeFramesClaiming(frames, times, 25, {}); }},
+        {"Matroska claiming 2^33 frames",
+         [&] { return writeFramesClaiming(frames, times, 25, std::ldexp(1.0, 33) / 25); }},
+        {"raw H.264",
+         [] {
+             return writeCountedClip(clipFrames, "h264",
+                                     cv::VideoWriter::fourcc('a', 'v', 'c', '1'));
+         }},
+    };
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.name);
+        OpenedClip clip(file.write());
+        ASSERT_TRUE(clip.source->canSeek());
+        EXPECT_FALSE(clip.source->endKnown());
+        for (int i = 0; i < 150; ++i) {
+            const Shown shown = clip.readNext();
+            ASSERT_EQ(shown.count, i);
+            ASSERT_NEAR(shown.stamp.seconds, times[i], 1e-6);
+        }
+        EXPECT_EQ(clip.source->lastIndex(), 149u);
+        for (const std::uint32_t target : {10u, 280u, 20u}) {
+            ASSERT_TRUE(clip.source->seek(target)) << "to " << target;
+            const Shown shown = clip.readNext();
+            EXPECT_EQ(shown.count, int(target));
+            EXPECT_EQ(shown.stamp.index, target);
+            EXPECT_NEAR(shown.stamp.seconds, times[target], 1e-6);
+        }
+        ASSERT_TRUE(clip.source->seek(10000));
+        EXPECT_EQ(clip.readNext().count, clipFrames - 1);
+        EXPECT_TRUE(clip.source->endKnown());
+        EXPECT_EQ(clip.source->lastIndex(), std::uint32_t(clipFrames - 1));
+    }
+}
+
+// A seek that fails leaves the next read as it was, also where it moved the
+// decoder and looked for the file's end: here the file is gone for the
+// seek's length and back after it.
+TEST(FrameSourceFailedSeek, ChangesNothingTheNextReadGives)
+{
+    const QString path =
+        writeCountedClip(clipFrames, "avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray bytes = file.readAll();
     OpenedClip clip(path);
-    ASSERT_GT(clip.capture.get(cv::CAP_PROP_FRAME_COUNT), played.size())
-        << "the file no longer claims more frames than it has";
-    ASSERT_TRUE(clip.source->seek(190));
-    EXPECT_EQ(clip.source->lastIndex(), lastFrame);
-    EXPECT_EQ(clip.readNext().count, played.back().count);
-    cv::Mat frame;
-    FrameStamp stamp;
-    EXPECT_EQ(clip.source->read(frame, stamp), ReadResult::End);
-    ASSERT_TRUE(clip.source->seek(10));
-    EXPECT_EQ(clip.readNext().count, 10);
+    for (int i = 0; i < 60; ++i)
+        clip.readNext();
+    ASSERT_TRUE(file.resize(0));
+    EXPECT_FALSE(clip.source->seek(250));
+    ASSERT_TRUE(file.seek(0) && file.write(bytes) == bytes.size() && file.flush());
+    EXPECT_EQ(clip.source->lastIndex(), std::uint32_t(clipFrames - 1));
+    for (int i = 60; i < 64; ++i)
+        EXPECT_EQ(clip.readNext().count, i);
 }
 
 } // namespace

@@ -269,18 +269,15 @@ TEST_F(ObjectLossTest, ObjectMovingBehindAPillarIsTakenUpWhereItComesOut)
         int frameWidth;
         int pillarWidth;
         int pixelsPerFrame;
-    } cases[] = {{320, 2 * radius, 6},  {320, 4 * radius, 4},  {320, 4 * radius, 6},
-                 {320, 4 * radius, 10}, {640, 4 * radius, 4},  {640, 2 * radius, 10}};
+    } cases[] = {{320, 2 * radius, 6},  {320, 4 * radius, 4}, {320, 4 * radius, 6},
+                 {320, 4 * radius, 10}, {640, 4 * radius, 4}, {640, 2 * radius, 10}};
     for (const auto &test : cases) {
         resetTrackingState();
         const int frames = (test.frameWidth - 80) / test.pixelsPerFrame;
         const int endX = 30 + test.pixelsPerFrame * (frames - 1);
-        const LossScene scene{"pillar",
-                              {test.frameWidth, 240},
-                              frames,
-                              {{red, {{30, 120}, {endX, 130}}, radius}},
-                              {0},
-                              {test.frameWidth / 2 - 60, 0, test.pillarWidth, 240}};
+        const LossScene scene{"pillar", {test.frameWidth, 240},
+                              frames,   {{red, {{30, 120}, {endX, 130}}, radius}},
+                              {0},      {test.frameWidth / 2 - 60, 0, test.pillarWidth, 240}};
         const Judgement judgement = playAndJudge(scene, 4).front();
         SCOPED_TRACE(std::to_string(test.frameWidth) + " px wide, behind a pillar " +
                      std::to_string(test.pillarWidth) + " px wide, at " +

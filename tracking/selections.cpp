@@ -1,10 +1,11 @@
 #include "tracking/selections.h"
 
 #include "tracking/atomicsave.h"
+#include "tracking/trackrecord.h"
 
 #include <QIODevice>
 #include <QStringList>
-#include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -44,6 +45,12 @@ std::optional<Selection> selectionOf(const QString &line, QString &error)
         error = "the tracker must be 1 or more, the frame 0 or more and the size positive";
         return std::nullopt;
     }
+    if (values[0] >= TrackRecord::trackerNumbers) {
+        error = QString("tracker %1 is past the last number a table can hold, %2")
+                    .arg(values[0])
+                    .arg(TrackRecord::trackerNumbers - 1);
+        return std::nullopt;
+    }
     return Selection{int(values[0]), std::uint32_t(values[1]),
                      cv::Rect(int(values[2]), int(values[3]), int(values[4]), int(values[5]))};
 }
@@ -60,21 +67,19 @@ QString saveSelections(const QString &path, const std::vector<Selection> &select
         path, [&bytes](QIODevice &device) { return device.write(bytes) == bytes.size(); });
 }
 
+// Read whole: a pipe says it is at its end until its first bytes come.
 std::optional<std::vector<Selection>> readSelections(QIODevice &device, QString &error)
 {
     std::vector<Selection> selections;
-    int lineNumber = 0;
-    while (!device.atEnd()) {
-        const QString line = QString::fromUtf8(device.readLine()).trimmed();
-        ++lineNumber;
+    std::unordered_set<int> numbers;
+    const QList<QByteArray> lines = device.readAll().split('\n');
+    for (int lineNumber = 1; lineNumber <= lines.size(); ++lineNumber) {
+        const QString line = QString::fromUtf8(lines[lineNumber - 1]).trimmed();
         if (line.isEmpty() || (lineNumber == 1 && line == header))
             continue;
         QString why;
         const std::optional<Selection> selection = selectionOf(line, why);
-        const bool numberTaken =
-            selection && std::any_of(selections.begin(), selections.end(), [&](const Selection &s) {
-                return s.tracker == selection->tracker;
-            });
+        const bool numberTaken = selection && !numbers.insert(selection->tracker).second;
         if (numberTaken)
             why = QString("tracker %1 is given twice").arg(selection->tracker);
         if (!selection || numberTaken) {
@@ -82,6 +87,10 @@ std::optional<std::vector<Selection>> readSelections(QIODevice &device, QString 
             return std::nullopt;
         }
         selections.push_back(*selection);
+    }
+    if (selections.empty()) {
+        error = "it holds no selection";
+        return std::nullopt;
     }
     return selections;
 }

@@ -26,7 +26,7 @@ public:
     // 64 trackers over four hours of 30 fps video, in under 1 GB of memory.
     static constexpr std::size_t defaultLimit = 30'000'000;
 
-    // Tracker numbers beyond this are recorded modulo it: four million drags.
+    // The tracker numbers an entry holds: 0 to this, less one; four million drags.
     static constexpr std::uint32_t trackerNumbers = 1u << 22;
 
     struct Entry
