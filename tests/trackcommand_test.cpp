@@ -7,8 +7,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,6 +85,10 @@ TEST(TrackCommandTest, BadInputsGetAMessageAnExitStatusAndNoOutput)
         {"not a number", "1,2,3,4,5,wide\n", clip, output, 1, "line 1: \"wide\" is not a whole"},
         {"tracker given twice", "1,0,30,60,20,20\n1,4,30,60,20,20\n", clip, output, 1,
          "line 2: tracker 1 is given twice"},
+        {"tracker number a table cannot hold", "1,0,30,60,20,20\n4194305,0,30,60,20,20\n", clip,
+         output, 1, "line 2: tracker 4194305 is past the last number a table can hold, 4194303"},
+        {"no line at all", "\n", clip, output, 1, "holds no selection"},
+        {"header alone", "tracker,frame,x,y,width,height\n", clip, output, 1, "holds no selection"},
         {"rectangle outside the frame", "1,0,400,10,20,20\n", clip, output, 1,
          "tracker 1's rectangle lies wholly outside the 320 x 240 frame"},
         {"frame beyond the end", "1,0,30,60,20,20\n7,40,30,60,20,20\n", clip, output, 1,
@@ -102,6 +110,19 @@ TEST(TrackCommandTest, BadInputsGetAMessageAnExitStatusAndNoOutput)
             << test.name << ": " << finished.errors.toStdString();
         EXPECT_EQ(finished.errors.count('\n'), 1) << test.name << ": not one line";
         EXPECT_FALSE(QFile::exists(output)) << test.name;
+    }
+    // What the first frame and the file's count tell is told before any row is written.
+    for (const QByteArray &unfit : {QByteArray("1,0,30,60,20,20\n7,40,30,60,20,20\n"),
+                                    QByteArray("1,0,30,60,20,20\n2,5,-90,10,20,20\n")}) {
+        const QString selections = directory.filePath("unfit.csv");
+        ASSERT_TRUE(writeText(selections, unfit));
+        QProcess program;
+        program.setProcessEnvironment(withoutDisplay());
+        program.start(PELLOMIRA_PROGRAM,
+                      {"track", clip, "--selections", selections, "--output", "-"});
+        ASSERT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitCode(), 1);
+        EXPECT_EQ(program.readAllStandardOutput(), QByteArray()) << unfit.toStdString();
     }
     const Finished unreadable = runCommand(
         {"track", clip, "--selections", directory.filePath("none.csv"), "--output", output});
@@ -132,15 +153,65 @@ TEST(TrackCommandTest, OutputGoesToStandardOutputWithADash)
     EXPECT_TRUE(table.contains("\n1,5,6,")) << table.toStdString();
 }
 
+// Selections from a pipe, as a shell's <(...) gives them, are read whole.
+TEST(TrackCommandTest, SelectionsComeThroughAPipe)
+{
+    const QTemporaryDir directory;
+    const QString clip = writeDiscClip({red, blue}, 12);
+    const QString selections = directory.filePath("selections.csv");
+    ASSERT_TRUE(writeText(selections, selectionsOfTwo));
+    const QString fromFile = directory.filePath("from-file.csv");
+    const QString fromPipe = directory.filePath("from-pipe.csv");
+    ASSERT_EQ(runCommand({"track", clip, "--selections", selections, "--output", fromFile}).status,
+              0);
+    QProcess shell;
+    shell.setProcessEnvironment(withoutDisplay());
+    shell.start("bash", {"-c",
+                         QString("\"$0\" track \"$1\" --selections <(cat \"$2\") --output "
+                                 "\"$3\""),
+                         PELLOMIRA_PROGRAM, clip, selections, fromPipe});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    EXPECT_EQ(contents(fromPipe).count('\n'), 16);
+    EXPECT_TRUE(contents(fromPipe) == contents(fromFile));
+}
+
+// A file that says nothing of its length is timed by its frames' own times,
+// not by how long tracking them took.
+TEST(TrackCommandTest, FileOfNoLengthGetsItsFramesOwnTimes)
+{
+    const QTemporaryDir directory;
+    const QString selections = directory.filePath("selections.csv");
+    ASSERT_TRUE(writeText(selections, "tracker,frame,x,y,width,height\n1,0,40,40,80,80\n"));
+    const QString clip = writeCountedClip(100, "h264", cv::VideoWriter::fourcc('a', 'v', 'c', '1'));
+    const QString output = directory.filePath("tracks.csv");
+    ASSERT_EQ(runCommand({"track", clip, "--selections", selections, "--output", output}).status,
+              0);
+    const QByteArray table = contents(output);
+    EXPECT_EQ(table.count('\n'), 101);
+    EXPECT_TRUE(table.contains("\n1,1,74,2.960,")) << table.left(400).toStdString();
+}
+
+// Whether the process holds a file open whose path `matches`.
+bool holdsOpen(qint64 pid, const std::function<bool(const QString &)> &matches)
+{
+    const QDir descriptors(QString("/proc/%1/fd").arg(pid));
+    for (const QFileInfo &descriptor : descriptors.entryInfoList(QDir::Files | QDir::System))
+        if (matches(descriptor.symLinkTarget()))
+            return true;
+    return false;
+}
+
 // Whether the process holds a file open in `folder`: the table it writes,
 // which has no name there until it is whole.
 bool writesInto(qint64 pid, const QString &folder)
 {
-    const QDir descriptors(QString("/proc/%1/fd").arg(pid));
-    for (const QFileInfo &descriptor : descriptors.entryInfoList(QDir::Files | QDir::System))
-        if (descriptor.symLinkTarget().startsWith(folder + "/"))
-            return true;
-    return false;
+    return holdsOpen(pid, [&](const QString &target) { return target.startsWith(folder + "/"); });
+}
+
+bool readsFrom(qint64 pid, const QString &path)
+{
+    return holdsOpen(pid, [&](const QString &target) { return target == path; });
 }
 
 // SIGINT and SIGTERM, as a job scheduler sends, leave no part of a table.
@@ -167,6 +238,32 @@ TEST(TrackCommandTest, SignalStopsTheRunAtOnceAndLeavesNoFile)
         EXPECT_EQ(program.exitCode(), 128 + signal);
         EXPECT_TRUE(QDir(outputs).isEmpty()) << "a part of the table was left";
     }
+}
+
+// A signal while the selections are still being read (a pipe that has not
+// closed) ends the run at once; there is nothing to leave behind yet.
+TEST(TrackCommandTest, SignalStopsTheReadingOfTheSelections)
+{
+    const QTemporaryDir directory;
+    const QString clip = writeDiscClip({red, blue}, 12);
+    const QString fifo = directory.filePath("selections");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    // Held open for writing, so that the reader waits for more.
+    const int writer = ::open(fifo.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, selectionsOfTwo.constData(), selectionsOfTwo.size()),
+              selectionsOfTwo.size());
+    QProcess program;
+    program.setProcessEnvironment(withoutDisplay());
+    program.start(PELLOMIRA_PROGRAM, {"track", clip, "--selections", fifo, "--output",
+                                      directory.filePath("tracks.csv")});
+    ASSERT_TRUE(program.waitForStarted());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readsFrom(program.processId(), fifo); }, 20000));
+    ::kill(pid_t(program.processId()), SIGINT);
+    EXPECT_TRUE(program.waitForFinished(5000)) << "did not stop on SIGINT";
+    EXPECT_EQ(program.exitCode(), 128 + SIGINT);
+    ::close(writer);
+    EXPECT_FALSE(QFile::exists(directory.filePath("tracks.csv")));
 }
 
 // Many videos at once are GNU parallel's to run; each table is the one a run

@@ -230,6 +230,98 @@ TEST_F(VideoMovesTest, SliderShowsFramesWhileHeldAndTracksOnlyWhereItIsLetGo)
     EXPECT_EQ(std::vector<int>(resumed, frames.cend()), frameRange(250, frames.back()));
 }
 
+// A video played right after a look with the slider goes on from the frame
+// looked at, also when the key comes in the same pass as the look. Keys end
+// a key wait at once: two t's (which leave the picture as it was) make the
+// look come before the p.
+TEST_F(VideoMovesTest, PlayingAfterALookWithTheSliderGoesOnFromTheFrameLookedAt)
+{
+    const QString clip = countedMjpgClip(cv::Size(560, 240));
+    RunScript script;
+    script.afterFrames(3, [] { pressKeyInViewer('p'); });
+    script.afterMoment([] {
+        positionSlider()->setSliderDown(true);
+        positionSlider()->setSliderPosition(200);
+        positionSlider()->triggerAction(QAbstractSlider::SliderMove);
+        pressKeyInViewer('t');
+        pressKeyInViewer('t');
+    });
+    script.afterMoment([] { pressKeyInViewer('p'); }, 1);
+    script.afterFrames(1, [] {
+        EXPECT_EQ(shownCount(), 201);
+        pressEscapeInViewer();
+    });
+    run(clip);
+    ASSERT_TRUE(script.finished());
+}
+
+// A file that says nothing of its length still goes back and steps, and its
+// slider reaches as far as its frames have been read.
+TEST_F(VideoMovesTest, FileOfNoLengthGoesBackAndShowsItsSlider)
+{
+    std::vector<cv::Mat> frames;
+    std::vector<double> times;
+    for (int i = 0; i < clipFrames; ++i) {
+        frames.push_back(countedFrame(i, cv::Size(560, 240)));
+        times.push_back(i / 25.0);
+    }
+    const QString clip = writeFramesClaiming(frames, times, 25, std::nullopt);
+    RunScript script;
+    int at = 0;
+    script.afterFrames(20, [] { pressKeyInViewer('p'); });
+    script.afterMoment([&] {
+        at = shownCount();
+        ASSERT_TRUE(positionSlider() && positionSlider()->isVisible());
+        EXPECT_GE(positionSlider()->maximum(), at);
+        EXPECT_EQ(positionText(),
+                  QString("Frame %1 \u00b7 0:00.%2").arg(at).arg(at * 40, 3, 10, QChar('0')));
+    });
+    makeMoves(script,
+              {specialKey("first frame", Qt::Key_Home, [](int) { return 0; }), key("next", '.', 1),
+               key("next again", '.', 1), key("previous", ',', -1)},
+              &at);
+    script.afterMoment([] { pressEscapeInViewer(); });
+    run(clip);
+    ASSERT_TRUE(script.finished());
+}
+
+// Esc during a seek that reads many frames (on through a file of uneven
+// frame times) gives the seek up and stops the video at once.
+TEST_F(VideoMovesTest, EscGivesUpALongSeek)
+{
+    // Small frames, many of them: the frames in memory stay small, the seek long.
+    const int frameCount = 6000;
+    const QString clip = [] {
+        std::vector<cv::Mat> frames;
+        std::vector<double> times{0};
+        const double gaps[] = {0.020, 0.045, 0.070, 0.030, 0.055};
+        for (int i = 0; i < frameCount; ++i) {
+            frames.push_back(countedFrame(i, cv::Size(208, 40)));
+            times.push_back(times.back() + gaps[i % 5]);
+        }
+        times.pop_back();
+        return writeFramesAtTimes(frames, times, 25);
+    }();
+    const int target = frameCount - 100;
+    RunScript script;
+    int at = 0;
+    script.afterFrames(3, [] { pressKeyInViewer('p'); });
+    script.afterMoment([&] {
+        at = shownCount();
+        positionSlider()->setSliderDown(true);
+        positionSlider()->setSliderPosition(target);
+        positionSlider()->setSliderDown(false);
+    });
+    script.afterMoment([&] {
+        EXPECT_EQ(viewerStatus(), QString("Going to frame %1\u2026").arg(target));
+        pressEscapeInViewer();
+    });
+    run(clip);
+    ASSERT_TRUE(script.finished());
+    EXPECT_EQ(viewerStatus(), "Stopped.");
+    EXPECT_EQ(shownCount(), at);
+}
+
 // A file that can no longer be read where a jump goes: the picture stays,
 // and the status bar says why.
 TEST_F(VideoMovesTest, SeekThatFailsLeavesThePictureWhereItWasAndSaysSo)
