@@ -53,7 +53,7 @@ struct Run
     explicit Run(const QString &clip) : capture(clip.toStdString())
     {
         capture.read(first);
-        source.emplace(capture, false, first);
+        source.emplace(capture, false, clip, first);
     }
 
     void readOne()
