@@ -131,7 +131,9 @@ TEST(TrackCommandTest, BadInputsGetAMessageAnExitStatusAndNoOutput)
         << unreadable.errors.toStdString();
 }
 
-TEST(TrackCommandTest, OutputGoesToStandardOutputWithADash)
+// The same table goes to standard output with a dash, and comes of
+// selections read from a pipe, as a shell's <(...) gives them.
+TEST(TrackCommandTest, OutputGoesToStandardOutputAndSelectionsComeThroughAPipe)
 {
     const QTemporaryDir directory;
     const QString clip = writeDiscClip({red, blue}, 12);
@@ -151,29 +153,15 @@ TEST(TrackCommandTest, OutputGoesToStandardOutputWithADash)
     EXPECT_EQ(table.count('\n'), 16);
     EXPECT_TRUE(table.contains("\n1,2,3,")) << table.toStdString();
     EXPECT_TRUE(table.contains("\n1,5,6,")) << table.toStdString();
-}
 
-// Selections from a pipe, as a shell's <(...) gives them, are read whole.
-TEST(TrackCommandTest, SelectionsComeThroughAPipe)
-{
-    const QTemporaryDir directory;
-    const QString clip = writeDiscClip({red, blue}, 12);
-    const QString selections = directory.filePath("selections.csv");
-    ASSERT_TRUE(writeText(selections, selectionsOfTwo));
-    const QString fromFile = directory.filePath("from-file.csv");
     const QString fromPipe = directory.filePath("from-pipe.csv");
-    ASSERT_EQ(runCommand({"track", clip, "--selections", selections, "--output", fromFile}).status,
-              0);
     QProcess shell;
     shell.setProcessEnvironment(withoutDisplay());
-    shell.start("bash", {"-c",
-                         QString("\"$0\" track \"$1\" --selections <(cat \"$2\") --output "
-                                 "\"$3\""),
+    shell.start("bash", {"-c", "\"$0\" track \"$1\" --selections <(cat \"$2\") --output \"$3\"",
                          PELLOMIRA_PROGRAM, clip, selections, fromPipe});
     ASSERT_TRUE(shell.waitForFinished(60000));
     EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
-    EXPECT_EQ(contents(fromPipe).count('\n'), 16);
-    EXPECT_TRUE(contents(fromPipe) == contents(fromFile));
+    EXPECT_TRUE(contents(fromPipe) == table);
 }
 
 // A file that says nothing of its length is timed by its frames' own times,
