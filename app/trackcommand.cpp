@@ -1,10 +1,10 @@
 #include "app/trackcommand.h"
 
-#include "playback/videosource.h"
 #include "tracking/atomicsave.h"
 #include "tracking/selections.h"
 #include "tracking/trackingpass.h"
 #include "tracking/trackingstate.h"
+#include "video/videosource.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

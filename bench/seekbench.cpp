@@ -4,7 +4,7 @@
 // to frames anywhere in the clip: what the frame source takes to give the
 // frame, before it is tracked and shown. Medians and the longest of each.
 #include "benchscene.h"
-#include "playback/framesource.h"
+#include "video/framesource.h"
 
 #include <QFileInfo>
 #include <algorithm>

@@ -5,10 +5,6 @@
 
 namespace {
 
-// Gaps longer than both are taken as a jump in the file's times: a frame that
-// long on screen looks like a stopped video.
-const double longestGapSeconds = 1;
-const double longestGapFrames = 10;
 const std::chrono::seconds judgedStretch(1);
 // Jitter of the key wait and the window system stays well within this.
 const double slowestKeepingPace = 0.97;
@@ -19,29 +15,6 @@ double secondsOf(PlaybackClock::Clock::duration duration)
 }
 
 } // namespace
-
-FrameTimeline::FrameTimeline(double framesPerSecond)
-    : period(framesPerSecond > 0 ? 1 / framesPerSecond : 0),
-      farAhead(std::max(longestGapSeconds, longestGapFrames * period))
-{
-}
-
-double FrameTimeline::next(double decoderSeconds)
-{
-    double seconds = decoderSeconds + offset;
-    if (last && (seconds <= *last || seconds - *last > farAhead)) {
-        seconds = *last + period;
-        offset = seconds - decoderSeconds;
-    }
-    last = seconds;
-    return seconds;
-}
-
-void FrameTimeline::resumeAfter(double shownSeconds, double decoderSeconds)
-{
-    offset = shownSeconds - decoderSeconds;
-    last = shownSeconds;
-}
 
 PlaybackClock::PlaybackClock(double framesPerSecond, TimeSource now)
     : now(std::move(now)), period(1 / framesPerSecond)

@@ -1,12 +1,12 @@
 #include "playback/videoloop.h"
 
-#include "playback/framesource.h"
 #include "playback/playbackclock.h"
 #include "playback/trackerlabels.h"
-#include "playback/videosource.h"
 #include "playback/viewerwindow.h"
 #include "tracking/trackingpass.h"
 #include "tracking/trackingstate.h"
+#include "video/framesource.h"
+#include "video/videosource.h"
 
 #include <QMessageBox>
 #include <QScopedValueRollback>

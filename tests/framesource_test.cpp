@@ -1,5 +1,5 @@
 #include "fixtures.h"
-#include "playback/framesource.h"
+#include "video/framesource.h"
 
 #include <QFile>
 #include <cmath>

@@ -1,4 +1,5 @@
 #include "playback/playbackclock.h"
+#include "video/frametimeline.h"
 
 #include <gtest/gtest.h>
 #include <vector>

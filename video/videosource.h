@@ -1,7 +1,7 @@
 #pragma once
 
-#include "playback/playbackclock.h"
 #include "tracking/trackrecord.h"
+#include "video/frametimeline.h"
 
 #include <QString>
 #include <chrono>

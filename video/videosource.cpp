@@ -1,4 +1,4 @@
-#include "playback/videosource.h"
+#include "video/videosource.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "playback/playbackclock.h"
-#include "playback/videosource.h"
+#include "video/frametimeline.h"
+#include "video/videosource.h"
 
 #include <QString>
 #include <chrono>

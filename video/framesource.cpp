@@ -1,4 +1,4 @@
-#include "playback/framesource.h"
+#include "video/framesource.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
