@@ -1,6 +1,7 @@
 #include "playback/viewerwindow.h"
 
 #include "playback/filedrops.h"
+#include "playback/positionslider.h"
 #include "playback/regionselection.h"
 #include "playback/shrunkimage.h"
 #include "tracking/trackingstate.h"
@@ -31,17 +32,7 @@ const char viewerWindowName[] = "Corvallen";
 const QSize smallestFittedViewer(320, 240);
 const int gapToMainWindow = 8;
 const int passingOverlayMs = 2000;
-// Of more trackers losing or finding their objects at once, these are named.
-const int newsNumbersNamed = 4;
 ViewerState lastStateTold = ViewerState::Stopped;
-
-const char positionLabelName[] = "pellomiraPosition";
-const char positionSliderName[] = "pellomiraPositionSlider";
-const int sliderMinimumWidth = 100;
-// The position of a paused video under ten minutes long, as wide as it gets.
-const char typicalPausedPosition[] = "Frame 00000 \u00b7 0:00.000 / 0:00.000";
-// Where the user put the position slider since the loop last asked.
-std::optional<SliderMove> sliderMove;
 
 QPointer<QWidget> fittedViewer;
 QPointer<FileDrops> viewerDrops;
@@ -211,18 +202,6 @@ protected:
     }
 };
 
-// Said over the image for a moment only: a video that goes on, or a hint.
-bool isPassing(ViewerState state)
-{
-    return state == ViewerState::Playing || state == ViewerState::PlayingAtOwnSpeed ||
-           state == ViewerState::PlayingAtFullSpeed || state == ViewerState::PlayingAsDelivered ||
-           state == ViewerState::PlayingSlower || state == ViewerState::SelectionNeedsZoomOne ||
-           state == ViewerState::NoTrackerNumbersLeft ||
-           state == ViewerState::ShowingNumbersAndPaths ||
-           state == ViewerState::ShowingPlainPicture || state == ViewerState::RecordFull ||
-           state == ViewerState::TrackerNews;
-}
-
 // The window layer's widgets are its internals, reached here alone: a layer
 // built without Qt, or one whose widgets change, ends a run with a message
 // instead of a crash.
@@ -335,159 +314,6 @@ void labelZoomResetKey(QWidget *viewer)
     for (QAction *action : viewer->findChildren<QAction *>())
         if (action->text().startsWith("Zoom x1"))
             action->setText("Zoom x1 (Ctrl+Z)");
-}
-
-int sliderWidthIn(const QWidget *statusBar)
-{
-    return std::max(sliderMinimumWidth, statusBar->width() / 3);
-}
-
-// The status bar writes its messages left of its permanent widgets, which
-// the slider would take whole if it stretched: it takes a share of the bar.
-class SliderSizing : public QObject
-{
-public:
-    explicit SliderSizing(QSlider *slider) : QObject(slider), slider(slider) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize)
-            slider->setFixedWidth(sliderWidthIn(static_cast<QWidget *>(watched)));
-        return false;
-    }
-
-private:
-    QSlider *slider;
-};
-
-// In the status bar under the image, before the position it sets: the window
-// layer sizes its window from the parts it made itself.
-QSlider *newPositionSlider(QWidget *viewer)
-{
-    auto *statusBar = partOf<QStatusBar>(viewer);
-    auto *slider = new QSlider(Qt::Horizontal, statusBar);
-    slider->setObjectName(positionSliderName);
-    // The keys typed into the viewer move through the video by their own rules.
-    slider->setFocusPolicy(Qt::NoFocus);
-    slider->setToolTip("Position: drag to look through the video; the frame where you let go is "
-                       "tracked.");
-    slider->hide();
-    statusBar->addPermanentWidget(slider);
-    slider->setFixedWidth(sliderWidthIn(statusBar));
-    statusBar->installEventFilter(new SliderSizing(slider));
-    QObject::connect(slider, &QSlider::actionTriggered, slider, [slider] {
-        sliderMove = SliderMove{slider->sliderPosition(), slider->isSliderDown()};
-    });
-    QObject::connect(slider, &QSlider::sliderPressed, slider, [slider] {
-        sliderMove = SliderMove{slider->sliderPosition(), true};
-    });
-    QObject::connect(slider, &QSlider::sliderReleased, slider, [slider] {
-        sliderMove = SliderMove{slider->sliderPosition(), false};
-    });
-    return slider;
-}
-
-QSlider *positionSlider(QWidget *viewer)
-{
-    auto *slider = viewer->findChild<QSlider *>(positionSliderName);
-    return slider ? slider : newPositionSlider(viewer);
-}
-
-QLabel *positionLabel(QWidget *viewer)
-{
-    auto *statusBar = partOf<QStatusBar>(viewer);
-    auto *label = statusBar->findChild<QLabel *>(positionLabelName);
-    if (!label) {
-        // The slider, shown or not, comes before the position it sets.
-        positionSlider(viewer);
-        label = new QLabel(statusBar);
-        label->setObjectName(positionLabelName);
-        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(typicalPausedPosition));
-        statusBar->addPermanentWidget(label);
-    }
-    return label;
-}
-
-QString stateText(ViewerState state, int count, int ofCount)
-{
-    switch (state) {
-    case ViewerState::Playing:
-        return "Playing. Drag around an object to follow it.";
-    case ViewerState::PlayingAtOwnSpeed:
-        return "Playing at the video's own speed. Press f for full speed.";
-    case ViewerState::PlayingAtFullSpeed:
-        return "Playing at full speed. Press f for the video's own speed.";
-    case ViewerState::PlayingAsDelivered:
-        return "Playing as fast as the source sends frames.";
-    case ViewerState::PlayingSlower:
-        return QString("Playing slower than the video (%1 of %2 frames a second).")
-            .arg(count)
-            .arg(ofCount);
-    case ViewerState::Paused:
-        return "Paused. Press p to resume.";
-    case ViewerState::PausedWithNewTrackers:
-        return count == 1
-                   ? QString(
-                         "Paused. The new tracker starts on the next frame: press p, or . to step.")
-                   : QString("Paused. The %1 new trackers start on the next frame: press p, or . "
-                             "to step.")
-                         .arg(count);
-    case ViewerState::TrackersRemoved:
-        return "All trackers removed.";
-    case ViewerState::TrackerRemoved:
-        return QString("Tracker %1 removed.").arg(count);
-    case ViewerState::ShowingNumbersAndPaths:
-        return "Showing tracker numbers and paths. Press t to hide them.";
-    case ViewerState::ShowingPlainPicture:
-        return "Showing the plain picture. Press t for tracker numbers and paths.";
-    case ViewerState::RecordFull:
-        return "The record of tracks is full. Save the tracks, then clear them to record more.";
-    case ViewerState::SelectionNeedsZoomOne:
-        return "Zoom back to \u00d71 (Ctrl+Z) to select.";
-    case ViewerState::NoTrackerNumbersLeft:
-        return "No tracker can be made: every tracker number a table holds is taken.";
-    case ViewerState::Ended:
-        return "The video has ended.";
-    case ViewerState::StreamStopped:
-        return "The stream stopped sending.";
-    case ViewerState::Stopped:
-        return "Stopped.";
-    case ViewerState::AtLastFrame:
-        return "This is the last frame.";
-    case ViewerState::AtFirstFrame:
-        return "This is the first frame.";
-    case ViewerState::CannotGoBack:
-        return "This video cannot go back.";
-    case ViewerState::Seeking:
-        return QString("Going to frame %1\u2026").arg(count);
-    case ViewerState::SeekFailed:
-        return QString("Frame %1 could not be read; the picture stays where it was.").arg(count);
-    case ViewerState::TrackerNews:
-        break;
-    }
-    return QString();
-}
-
-// "3", "3 and 5", "3, 5 and 7"; of many, the first few and how many more.
-QString numbersText(const std::vector<int> &numbers)
-{
-    const int named =
-        numbers.size() > newsNumbersNamed + 1 ? newsNumbersNamed : int(numbers.size());
-    QStringList texts;
-    for (int i = 0; i < named; ++i)
-        texts << QString::number(numbers[i]);
-    const QString last = named < int(numbers.size())
-                             ? QString("%1 others").arg(numbers.size() - named)
-                             : texts.takeLast();
-    return texts.isEmpty() ? last : texts.join(", ") + " and " + last;
-}
-
-QString newsText(const std::vector<int> &numbers, const char *one, const char *many)
-{
-    if (numbers.empty())
-        return QString();
-    return QString(numbers.size() == 1 ? one : many).arg(numbersText(numbers));
 }
 
 // Says `text` in the status bar and over the image, for a moment if `state` passes.
@@ -623,12 +449,7 @@ void showViewerState(ViewerState state, int count, int ofCount)
 
 void showTrackerNews(const std::vector<int> &lost, const std::vector<int> &foundAgain)
 {
-    const QString text = QStringList{newsText(lost, "Tracker %1 lost its object.",
-                                              "Trackers %1 lost their objects."),
-                                     newsText(foundAgain, "Tracker %1 found its object again.",
-                                              "Trackers %1 found their objects again.")}
-                             .join(' ')
-                             .trimmed();
+    const QString text = trackerNewsText(lost, foundAgain);
     if (!text.isEmpty())
         showViewerText(text, ViewerState::TrackerNews);
 }
@@ -638,44 +459,39 @@ void showPositionSlider(int lastFrame)
     QWidget *viewer = viewerWidget();
     if (!viewer)
         return;
-    QSlider *slider = positionSlider(viewer);
+    QSlider *slider = positionSliderIn(partOf<QStatusBar>(viewer));
     slider->setEnabled(true);
     slider->setMaximum(lastFrame);
     slider->setPageStep(std::max(1, lastFrame / 20));
     slider->show();
-    sliderMove.reset();
+    forgetSliderMove();
 }
 
 void disablePositionSlider()
 {
     QWidget *viewer = viewerWidget(AnyVisibility);
-    if (auto *slider = viewer ? viewer->findChild<QSlider *>(positionSliderName) : nullptr)
+    if (auto *slider = viewer ? existingPositionSlider(viewer) : nullptr)
         slider->setEnabled(false);
-    sliderMove.reset();
+    forgetSliderMove();
 }
 
 void hidePositionSlider()
 {
     QWidget *viewer = viewerWidget(AnyVisibility);
-    auto *slider = viewer ? viewer->findChild<QSlider *>(positionSliderName) : nullptr;
+    auto *slider = viewer ? existingPositionSlider(viewer) : nullptr;
     if (slider)
         slider->hide();
-    sliderMove.reset();
+    forgetSliderMove();
 }
 
 void setSliderPosition(int frame)
 {
     QWidget *viewer = viewerWidget();
-    auto *slider = viewer ? viewer->findChild<QSlider *>(positionSliderName) : nullptr;
+    auto *slider = viewer ? existingPositionSlider(viewer) : nullptr;
     if (!slider || slider->isSliderDown())
         return;
     const QSignalBlocker quiet(slider);
     slider->setValue(frame);
-}
-
-std::optional<SliderMove> takeSliderMove()
-{
-    return std::exchange(sliderMove, std::nullopt);
 }
 
 // The position only ever widens, so that the slider before it stays where
@@ -683,7 +499,7 @@ std::optional<SliderMove> takeSliderMove()
 void showPlaybackPosition(const QString &position)
 {
     QWidget *viewer = viewerWidget();
-    QLabel *label = viewer ? positionLabel(viewer) : nullptr;
+    QLabel *label = viewer ? positionLabelIn(partOf<QStatusBar>(viewer)) : nullptr;
     if (!label || label->text() == position)
         return;
     label->setText(position);

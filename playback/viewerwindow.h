@@ -1,5 +1,8 @@
 #pragma once
 
+#include "playback/positionslider.h"
+#include "playback/viewerstate.h"
+
 #include <QString>
 #include <opencv2/core.hpp>
 #include <optional>
@@ -56,43 +59,6 @@ std::vector<int> waitForViewerKeys(int waitMs);
 // Closes the viewer, and every other window of the window layer.
 void closeViewer();
 
-enum class ViewerState
-{
-    Playing,
-    PlayingAtOwnSpeed,
-    PlayingAtFullSpeed,
-    // A source with no rate of its own: camera, live stream, image sequence.
-    PlayingAsDelivered,
-    // The counts are the frames shown a second, and the video's own.
-    PlayingSlower,
-    Paused,
-    // Selections made while paused wait for playback; the count says how many.
-    PausedWithNewTrackers,
-    TrackersRemoved,
-    // The count is the removed tracker's number.
-    TrackerRemoved,
-    ShowingNumbersAndPaths,
-    ShowingPlainPicture,
-    RecordFull,
-    // A drag at a zoom above x1 pans the view and selects nothing.
-    SelectionNeedsZoomOne,
-    // Every tracker number the record can hold is taken.
-    NoTrackerNumbersLeft,
-    Ended,
-    StreamStopped,
-    Stopped,
-    // Trackers lost their objects or took them up again: see showTrackerNews.
-    TrackerNews,
-    // A step forward from the last frame, or back from the first.
-    AtLastFrame,
-    AtFirstFrame,
-    // A camera or live stream asked to step or jump back.
-    CannotGoBack,
-    // The count is the frame sought.
-    Seeking,
-    SeekFailed
-};
-
 // Tells the state in the viewer's status bar and over the image; the frame's
 // pixels are not touched. A slower pace told again, with new counts, goes to
 // the status bar alone.
@@ -110,15 +76,6 @@ void hidePositionSlider();
 void disablePositionSlider();
 // Puts the slider at the frame shown, unless the user holds it.
 void setSliderPosition(int frame);
-
-// Where the user put the slider, and whether they still hold it.
-struct SliderMove
-{
-    int frame;
-    bool held;
-};
-// The last place the user put the slider since the last call.
-std::optional<SliderMove> takeSliderMove();
 
 // Shows how far the video has got ("1:04 / 10:00"), beside the state text.
 void showPlaybackPosition(const QString &position);

@@ -1,0 +1,105 @@
+#include "playback/positionslider.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QSlider>
+#include <QStatusBar>
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+const char positionLabelName[] = "pellomiraPosition";
+const char positionSliderName[] = "pellomiraPositionSlider";
+const int sliderMinimumWidth = 100;
+// The position of a paused video under ten minutes long, as wide as it gets.
+const char typicalPausedPosition[] = "Frame 00000 \u00b7 0:00.000 / 0:00.000";
+// Where the user put the position slider since the loop last asked.
+std::optional<SliderMove> sliderMove;
+
+int sliderWidthIn(const QWidget *statusBar)
+{
+    return std::max(sliderMinimumWidth, statusBar->width() / 3);
+}
+
+// The status bar writes its messages left of its permanent widgets, which
+// the slider would take whole if it stretched: it takes a share of the bar.
+class SliderSizing : public QObject
+{
+public:
+    explicit SliderSizing(QSlider *slider) : QObject(slider), slider(slider) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            slider->setFixedWidth(sliderWidthIn(static_cast<QWidget *>(watched)));
+        return false;
+    }
+
+private:
+    QSlider *slider;
+};
+
+// In the status bar under the image, before the position it sets: the window
+// layer sizes its window from the parts it made itself.
+QSlider *newPositionSlider(QStatusBar *statusBar)
+{
+    auto *slider = new QSlider(Qt::Horizontal, statusBar);
+    slider->setObjectName(positionSliderName);
+    // The keys typed into the viewer move through the video by their own rules.
+    slider->setFocusPolicy(Qt::NoFocus);
+    slider->setToolTip("Position: drag to look through the video; the frame where you let go is "
+                       "tracked.");
+    slider->hide();
+    statusBar->addPermanentWidget(slider);
+    slider->setFixedWidth(sliderWidthIn(statusBar));
+    statusBar->installEventFilter(new SliderSizing(slider));
+    QObject::connect(slider, &QSlider::actionTriggered, slider, [slider] {
+        sliderMove = SliderMove{slider->sliderPosition(), slider->isSliderDown()};
+    });
+    QObject::connect(slider, &QSlider::sliderPressed, slider, [slider] {
+        sliderMove = SliderMove{slider->sliderPosition(), true};
+    });
+    QObject::connect(slider, &QSlider::sliderReleased, slider, [slider] {
+        sliderMove = SliderMove{slider->sliderPosition(), false};
+    });
+    return slider;
+}
+
+} // namespace
+
+QSlider *positionSliderIn(QStatusBar *statusBar)
+{
+    auto *slider = statusBar->findChild<QSlider *>(positionSliderName);
+    return slider ? slider : newPositionSlider(statusBar);
+}
+
+QSlider *existingPositionSlider(const QWidget *viewer)
+{
+    return viewer->findChild<QSlider *>(positionSliderName);
+}
+
+QLabel *positionLabelIn(QStatusBar *statusBar)
+{
+    auto *label = statusBar->findChild<QLabel *>(positionLabelName);
+    if (!label) {
+        // The slider, shown or not, comes before the position it sets.
+        positionSliderIn(statusBar);
+        label = new QLabel(statusBar);
+        label->setObjectName(positionLabelName);
+        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(typicalPausedPosition));
+        statusBar->addPermanentWidget(label);
+    }
+    return label;
+}
+
+std::optional<SliderMove> takeSliderMove()
+{
+    return std::exchange(sliderMove, std::nullopt);
+}
+
+void forgetSliderMove()
+{
+    sliderMove.reset();
+}

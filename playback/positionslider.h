@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+
+class QLabel;
+class QSlider;
+class QStatusBar;
+class QWidget;
+
+// The position slider in the viewer's status bar, and the position beside it.
+
+// Where the user put the slider, and whether they still hold it.
+struct SliderMove
+{
+    int frame;
+    bool held;
+};
+
+// The slider, made the first time it is asked for, hidden, before the
+// position it sets; it takes a third of the bar, leaving the messages room.
+QSlider *positionSliderIn(QStatusBar *statusBar);
+// The slider if it was made; none before.
+QSlider *existingPositionSlider(const QWidget *viewer);
+// The label that gives the position, after the slider.
+QLabel *positionLabelIn(QStatusBar *statusBar);
+
+// The last place the user put the slider since the last call.
+std::optional<SliderMove> takeSliderMove();
+// Forgets where the user put it, once the slider is set anew.
+void forgetSliderMove();

@@ -1,0 +1,112 @@
+#include "playback/viewerstate.h"
+
+#include <QStringList>
+
+namespace {
+
+// Of more trackers losing or finding their objects at once, these are named.
+const int newsNumbersNamed = 4;
+
+// "3", "3 and 5", "3, 5 and 7"; of many, the first few and how many more.
+QString numbersText(const std::vector<int> &numbers)
+{
+    const int named =
+        numbers.size() > newsNumbersNamed + 1 ? newsNumbersNamed : int(numbers.size());
+    QStringList texts;
+    for (int i = 0; i < named; ++i)
+        texts << QString::number(numbers[i]);
+    const QString last = named < int(numbers.size())
+                             ? QString("%1 others").arg(numbers.size() - named)
+                             : texts.takeLast();
+    return texts.isEmpty() ? last : texts.join(", ") + " and " + last;
+}
+
+QString newsText(const std::vector<int> &numbers, const char *one, const char *many)
+{
+    if (numbers.empty())
+        return QString();
+    return QString(numbers.size() == 1 ? one : many).arg(numbersText(numbers));
+}
+
+} // namespace
+
+QString stateText(ViewerState state, int count, int ofCount)
+{
+    switch (state) {
+    case ViewerState::Playing:
+        return "Playing. Drag around an object to follow it.";
+    case ViewerState::PlayingAtOwnSpeed:
+        return "Playing at the video's own speed. Press f for full speed.";
+    case ViewerState::PlayingAtFullSpeed:
+        return "Playing at full speed. Press f for the video's own speed.";
+    case ViewerState::PlayingAsDelivered:
+        return "Playing as fast as the source sends frames.";
+    case ViewerState::PlayingSlower:
+        return QString("Playing slower than the video (%1 of %2 frames a second).")
+            .arg(count)
+            .arg(ofCount);
+    case ViewerState::Paused:
+        return "Paused. Press p to resume.";
+    case ViewerState::PausedWithNewTrackers:
+        return count == 1
+                   ? QString(
+                         "Paused. The new tracker starts on the next frame: press p, or . to step.")
+                   : QString("Paused. The %1 new trackers start on the next frame: press p, or . "
+                             "to step.")
+                         .arg(count);
+    case ViewerState::TrackersRemoved:
+        return "All trackers removed.";
+    case ViewerState::TrackerRemoved:
+        return QString("Tracker %1 removed.").arg(count);
+    case ViewerState::ShowingNumbersAndPaths:
+        return "Showing tracker numbers and paths. Press t to hide them.";
+    case ViewerState::ShowingPlainPicture:
+        return "Showing the plain picture. Press t for tracker numbers and paths.";
+    case ViewerState::RecordFull:
+        return "The record of tracks is full. Save the tracks, then clear them to record more.";
+    case ViewerState::SelectionNeedsZoomOne:
+        return "Zoom back to \u00d71 (Ctrl+Z) to select.";
+    case ViewerState::NoTrackerNumbersLeft:
+        return "No tracker can be made: every tracker number a table holds is taken.";
+    case ViewerState::Ended:
+        return "The video has ended.";
+    case ViewerState::StreamStopped:
+        return "The stream stopped sending.";
+    case ViewerState::Stopped:
+        return "Stopped.";
+    case ViewerState::AtLastFrame:
+        return "This is the last frame.";
+    case ViewerState::AtFirstFrame:
+        return "This is the first frame.";
+    case ViewerState::CannotGoBack:
+        return "This video cannot go back.";
+    case ViewerState::Seeking:
+        return QString("Going to frame %1\u2026").arg(count);
+    case ViewerState::SeekFailed:
+        return QString("Frame %1 could not be read; the picture stays where it was.").arg(count);
+    case ViewerState::TrackerNews:
+        break;
+    }
+    return QString();
+}
+
+bool isPassing(ViewerState state)
+{
+    return state == ViewerState::Playing || state == ViewerState::PlayingAtOwnSpeed ||
+           state == ViewerState::PlayingAtFullSpeed || state == ViewerState::PlayingAsDelivered ||
+           state == ViewerState::PlayingSlower || state == ViewerState::SelectionNeedsZoomOne ||
+           state == ViewerState::NoTrackerNumbersLeft ||
+           state == ViewerState::ShowingNumbersAndPaths ||
+           state == ViewerState::ShowingPlainPicture || state == ViewerState::RecordFull ||
+           state == ViewerState::TrackerNews;
+}
+
+QString trackerNewsText(const std::vector<int> &lost, const std::vector<int> &foundAgain)
+{
+    return QStringList{
+        newsText(lost, "Tracker %1 lost its object.", "Trackers %1 lost their objects."),
+        newsText(foundAgain, "Tracker %1 found its object again.",
+                 "Trackers %1 found their objects again.")}
+        .join(' ')
+        .trimmed();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+// What the viewer says of the video and the trackers, in its status bar and
+// over the image.
+enum class ViewerState
+{
+    Playing,
+    PlayingAtOwnSpeed,
+    PlayingAtFullSpeed,
+    // A source with no rate of its own: camera, live stream, image sequence.
+    PlayingAsDelivered,
+    // The counts are the frames shown a second, and the video's own.
+    PlayingSlower,
+    Paused,
+    // Selections made while paused wait for playback; the count says how many.
+    PausedWithNewTrackers,
+    TrackersRemoved,
+    // The count is the removed tracker's number.
+    TrackerRemoved,
+    ShowingNumbersAndPaths,
+    ShowingPlainPicture,
+    RecordFull,
+    // A drag at a zoom above x1 pans the view and selects nothing.
+    SelectionNeedsZoomOne,
+    // Every tracker number the record can hold is taken.
+    NoTrackerNumbersLeft,
+    Ended,
+    StreamStopped,
+    Stopped,
+    // Trackers lost their objects or took them up again: see showTrackerNews.
+    TrackerNews,
+    // A step forward from the last frame, or back from the first.
+    AtLastFrame,
+    AtFirstFrame,
+    // A camera or live stream asked to step or jump back.
+    CannotGoBack,
+    // The count is the frame sought.
+    Seeking,
+    SeekFailed
+};
+
+// The text of a state; the counts as the state's comment says.
+QString stateText(ViewerState state, int count = 0, int ofCount = 0);
+
+// Whether the state is said over the image for a moment only: a video that
+// goes on, or a hint.
+bool isPassing(ViewerState state);
+
+// Which trackers lost their object on a frame, and which took it up again:
+// "Tracker 3 lost its object.", "Trackers 3, 5 and 7 lost their objects.", and
+// so on; empty when neither.
+QString trackerNewsText(const std::vector<int> &lost, const std::vector<int> &foundAgain);
