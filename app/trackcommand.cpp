@@ -4,7 +4,7 @@
 #include "tracking/selections.h"
 #include "tracking/trackingpass.h"
 #include "tracking/trackingstate.h"
-#include "video/videosource.h"
+#include "video/framesource.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -137,9 +137,8 @@ public:
 
     // Starts after `firstFrame`, the frame just read from `path`.
     FrameReader(cv::VideoCapture &capture, const QString &path, const cv::Mat &firstFrame)
-        : capture(capture), stamper(capture, false, path)
+        : source(capture, false, path, firstFrame, FrameSource::Reading::InOrder)
     {
-        ready.push_back({firstFrame, stamper.next()});
         thread = std::thread([this] { readAll(); });
     }
 
@@ -172,9 +171,7 @@ private:
     {
         for (;;) {
             Read read;
-            const bool gotFrame = readFrame(capture, read.frame) == ReadResult::Frame;
-            if (gotFrame)
-                read.stamp = stamper.next();
+            const bool gotFrame = source.read(read.frame, read.stamp) == ReadResult::Frame;
             std::unique_lock<std::mutex> lock(mutex);
             changed.wait(lock, [this] { return ready.size() < framesAhead || stopping; });
             if (stopping)
@@ -192,8 +189,7 @@ private:
     }
 
     static constexpr std::size_t framesAhead = 3;
-    cv::VideoCapture &capture;
-    FrameStamper stamper;
+    FrameSource source;
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Read> ready;

@@ -13,6 +13,7 @@ const double keptSeconds = 2;
 // An image sequence has no rate; this is the one video tools give it.
 const double sequenceFramesPerSecond = 25;
 const int busyEveryMs = 50;
+const std::size_t sparesKept = 6;
 
 // An image sequence, and a file that gives no usable rate, count 25 frames a second.
 double framePeriod(const cv::VideoCapture &capture, bool useCamera, const QString &path)
@@ -26,9 +27,10 @@ double framePeriod(const cv::VideoCapture &capture, bool useCamera, const QStrin
 // OpenCV's seeking goes no further than the count a file claims, and so not
 // at all in a file that claims none.
 FrameSource::FrameSource(cv::VideoCapture &capture, bool useCamera, const QString &path,
-                         const cv::Mat &firstFrame)
+                         const cv::Mat &firstFrame, Reading reading)
     : capture(capture), path(path), ownTimeline(hasOwnTimeline(capture, useCamera, path)),
-      seekable(!useCamera && (ownTimeline || capture.getBackendName() == "CV_IMAGES")),
+      seekable(reading == Reading::AnyIndex && !useCamera &&
+               (ownTimeline || capture.getBackendName() == "CV_IMAGES")),
       decoderCanSeek(seekable && claimedFrameCount(capture)),
       period(framePeriod(capture, useCamera, path)), timeline(1 / period),
       last(seekable ? claimedFrameCount(capture).value_or(1) - 1 : UINT32_MAX),
@@ -65,6 +67,8 @@ ReadResult FrameSource::read(cv::Mat &frame, FrameStamp &stamp)
         frame = buffer;
         stamp = stampOf(decoderNext++);
         keep(frame, stamp);
+        if (framesKept == 0)
+            rememberSpare(frame);
     }
     last = std::max(last, stamp.index);
     ++nextIndex;
@@ -347,7 +351,7 @@ FrameStamp FrameSource::stampOf(std::uint32_t index)
     }
     const double seconds = timeline.next(decoder);
     timelineIndex = index;
-    if (index == shownTimes.size()) {
+    if (seekable && index == shownTimes.size()) {
         evenSoFar = evenSoFar && onEvenTimeline(index, decoder);
         shownTimes.push_back(seconds);
         decoderTimes.push_back(decoder);
@@ -377,14 +381,30 @@ cv::Mat FrameSource::forgetOldest()
 
 // A frame given out is shared, with the frames kept and whoever reads it, and
 // must never be written over: the next is decoded into a buffer that nothing
-// else holds. The oldest frame kept, once it is to go and held nowhere else,
-// spares an allocation whose first writes would cost as much as a copy.
+// else holds. The oldest frame kept, once it is to go, or a frame given out
+// before, once its readers have let it go, spares an allocation whose first
+// writes would cost as much as a copy.
 cv::Mat FrameSource::unsharedBuffer()
 {
-    if (framesKept > 0 && recent.size() >= framesKept && recent.front().frame.u &&
-        recent.front().frame.u->refcount == 1)
-        return forgetOldest();
-    return cv::Mat();
+    if (framesKept > 0 && recent.size() >= framesKept)
+        rememberSpare(forgetOldest());
+    const auto unshared = std::find_if(spares.begin(), spares.end(), [](const cv::Mat &buffer) {
+        return buffer.u && buffer.u->refcount == 1;
+    });
+    if (unshared == spares.end())
+        return cv::Mat();
+    cv::Mat buffer = std::move(*unshared);
+    spares.erase(unshared);
+    return buffer;
+}
+
+// A few more than a reader holds at once: the frame shown or tracked, the
+// frames read ahead of it.
+void FrameSource::rememberSpare(const cv::Mat &buffer)
+{
+    spares.push_back(buffer);
+    if (spares.size() > sparesKept)
+        spares.erase(spares.begin());
 }
 
 const FrameSource::Kept *FrameSource::kept(std::uint32_t index) const

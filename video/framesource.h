@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tracking/trackrecord.h"
 #include "video/frametimeline.h"
 #include "video/videosource.h"
 
@@ -25,9 +26,18 @@
 class FrameSource
 {
 public:
+    enum class Reading
+    {
+        // A shown run's: in order, back and at any index.
+        AnyIndex,
+        // A run that shows nothing reads the frames in order only: nothing is
+        // kept for stepping back, and nothing of their times.
+        InOrder
+    };
+
     // Takes the capture, which opened `path` and from which `firstFrame` was read.
     FrameSource(cv::VideoCapture &capture, bool useCamera, const QString &path,
-                const cv::Mat &firstFrame);
+                const cv::Mat &firstFrame, Reading reading = Reading::AnyIndex);
 
     // Whether a frame can be read again: a file's or an image sequence's.
     bool canSeek() const { return seekable; }
@@ -92,6 +102,7 @@ private:
     void keep(const cv::Mat &frame, const FrameStamp &stamp);
     cv::Mat forgetOldest();
     cv::Mat unsharedBuffer();
+    void rememberSpare(const cv::Mat &buffer);
     const Kept *kept(std::uint32_t index) const;
 
     cv::VideoCapture &capture;
@@ -120,4 +131,6 @@ private:
     std::deque<Kept> recent;
     std::size_t framesKept = 0;
     std::size_t bytesKept = 0;
+    // Buffers given out before, to be decoded into again once nothing else holds them.
+    std::vector<cv::Mat> spares;
 };

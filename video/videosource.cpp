@@ -217,24 +217,3 @@ double decoderSeconds(const cv::VideoCapture &capture)
 {
     return capture.get(cv::CAP_PROP_POS_MSEC) / 1000;
 }
-
-FrameStamper::FrameStamper(const cv::VideoCapture &capture, bool useCamera, const QString &path)
-    : capture(capture), ownTimeline(hasOwnTimeline(capture, useCamera, path)),
-      timeline(capture.get(cv::CAP_PROP_FPS))
-{
-}
-
-FrameStamp FrameStamper::next()
-{
-    FrameStamp stamp{framesRead, 0};
-    if (ownTimeline)
-        stamp.seconds = timeline.next(decoderSeconds(capture));
-    else if (framesRead > 0)
-        stamp.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - firstFrameRead)
-                .count();
-    else
-        firstFrameRead = std::chrono::steady_clock::now();
-    ++framesRead;
-    return stamp;
-}

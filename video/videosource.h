@@ -1,10 +1,6 @@
 #pragma once
 
-#include "tracking/trackrecord.h"
-#include "video/frametimeline.h"
-
 #include <QString>
-#include <chrono>
 #include <cstdint>
 #include <opencv2/videoio.hpp>
 #include <optional>
@@ -39,25 +35,6 @@ double ownFrameRate(const cv::VideoCapture &capture, bool useCamera, const QStri
 
 // The time the decoder gives the frame just read, in seconds.
 double decoderSeconds(const cv::VideoCapture &capture);
-
-// Gives each frame read its index and time: a file's frames have their own
-// (paced to be safe, see FrameTimeline); other sources' count from the first
-// frame read, on the steady clock.
-class FrameStamper
-{
-public:
-    FrameStamper(const cv::VideoCapture &capture, bool useCamera, const QString &path);
-
-    // The stamp of the frame just read from the capture.
-    FrameStamp next();
-
-private:
-    const cv::VideoCapture &capture;
-    const bool ownTimeline;
-    FrameTimeline timeline;
-    std::uint32_t framesRead = 0;
-    std::chrono::steady_clock::time_point firstFrameRead;
-};
 
 enum class ReadResult
 {
