@@ -2,6 +2,7 @@
 
 #include "playback/playbackclock.h"
 #include "playback/trackerlabels.h"
+#include "playback/viewerkeys.h"
 #include "playback/viewerwindow.h"
 #include "tracking/trackingpass.h"
 #include "tracking/trackingstate.h"
@@ -17,17 +18,6 @@
 
 namespace {
 
-const int stopKey = 27;
-const int clearKey = 'k';
-const int pauseKey = 'p';
-const int speedKey = 'f';
-const int removeOneKey = 'x';
-const int labelsKey = 't';
-const int nextFrameKey = '.';
-const int previousFrameKey = ',';
-const int jumpForwardKey = Qt::Key_Right;
-const int jumpBackKey = Qt::Key_Left;
-const int firstFrameKey = Qt::Key_Home;
 const double jumpSeconds = 5;
 // A wait handles the events already there in about the shortest; the longest
 // lets a drag show as it moves.
@@ -410,11 +400,9 @@ private:
         if (!viewerOpen())
             return false;
         for (const int key : keys) {
-            if (key == stopKey) {
-                showViewerState(ViewerState::Stopped);
+            const std::optional<ViewerCommand> command = commandOfKey(key);
+            if (command && !carryOut(*command))
                 return false;
-            }
-            actOnKey(key);
         }
         // The menu's Destroy All Trackers may have run in the wait too.
         if (allTrackersRemoved != removalsBefore)
@@ -424,28 +412,45 @@ private:
         return true;
     }
 
-    void actOnKey(int key)
+    // Gives false when the run ends.
+    bool carryOut(ViewerCommand command)
     {
-        if (key == clearKey)
+        switch (command) {
+        case ViewerCommand::Stop:
+            showViewerState(ViewerState::Stopped);
+            return false;
+        case ViewerCommand::RemoveAllTrackers:
             removeAllTrackers();
-        else if (key == pauseKey)
+            break;
+        case ViewerCommand::Pause:
             togglePause();
-        else if (key == speedKey)
+            break;
+        case ViewerCommand::SwitchSpeed:
             toggleSpeed();
-        else if (key == labelsKey)
+            break;
+        case ViewerCommand::SwitchLabels:
             toggleLabels();
-        else if (key == removeOneKey)
+            break;
+        case ViewerCommand::RemoveTrackerUnderPointer:
             removeTrackerUnderPointer();
-        else if (key == nextFrameKey)
+            break;
+        case ViewerCommand::NextFrame:
             stepForward();
-        else if (key == previousFrameKey)
+            break;
+        case ViewerCommand::PreviousFrame:
             stepBack();
-        else if (key == jumpForwardKey)
+            break;
+        case ViewerCommand::JumpForward:
             jumpBy(jumpSeconds);
-        else if (key == jumpBackKey)
+            break;
+        case ViewerCommand::JumpBack:
             jumpBy(-jumpSeconds);
-        else if (key == firstFrameKey)
+            break;
+        case ViewerCommand::FirstFrame:
             goBackTo(0);
+            break;
+        }
+        return true;
     }
 
     void stepForward()
@@ -579,7 +584,9 @@ private:
         seekToldLong = true;
         const std::vector<int> keys = waitForViewerKeys(1);
         keysWhileSeeking.insert(keysWhileSeeking.end(), keys.cbegin(), keys.cend());
-        return viewerOpen() && std::find(keys.cbegin(), keys.cend(), stopKey) == keys.cend();
+        return viewerOpen() && std::none_of(keys.cbegin(), keys.cend(), [](int key) {
+                   return commandOfKey(key) == ViewerCommand::Stop;
+               });
     }
 
     void toggleLabels()
