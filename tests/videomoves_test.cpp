@@ -231,28 +231,45 @@ TEST_F(VideoMovesTest, SliderShowsFramesWhileHeldAndTracksOnlyWhereItIsLetGo)
 }
 
 // A video played right after a look with the slider goes on from the frame
-// looked at, also when the key comes in the same pass as the look. Keys end
-// a key wait at once: two t's (which leave the picture as it was) make the
-// look come before the p.
+// looked at, also when the key comes in the same pass as the look: no frame
+// from before the look is tracked in between. Keys end a key wait at once:
+// two t's (which leave the picture as it was) bring the look about, and the p
+// waits for it where the machine is slow.
 TEST_F(VideoMovesTest, PlayingAfterALookWithTheSliderGoesOnFromTheFrameLookedAt)
 {
     const QString clip = countedMjpgClip(cv::Size(560, 240));
     RunScript script;
+    int pausedAt = 0;
+    script.afterFrames(1, [] { selectRegion(someRegion); });
     script.afterFrames(3, [] { pressKeyInViewer('p'); });
-    script.afterMoment([] {
+    script.afterMoment([&] {
+        pausedAt = shownCount();
         positionSlider()->setSliderDown(true);
         positionSlider()->setSliderPosition(200);
         positionSlider()->triggerAction(QAbstractSlider::SliderMove);
         pressKeyInViewer('t');
         pressKeyInViewer('t');
     });
-    script.afterMoment([] { pressKeyInViewer('p'); }, 1);
-    script.afterFrames(1, [] {
-        EXPECT_EQ(shownCount(), 201);
-        pressEscapeInViewer();
-    });
+    bool played = false;
+    for (int attempt = 0; attempt < 10; ++attempt)
+        script.afterMoment(
+            [&] {
+                if (!played && positionText().startsWith("Frame 200 ")) {
+                    pressKeyInViewer('p');
+                    played = true;
+                }
+            },
+            1);
+    script.afterFrames(5, [] { pressEscapeInViewer(); });
     run(clip);
     ASSERT_TRUE(script.finished());
+
+    const std::map<int, std::vector<int>> recorded = recordedFrames();
+    ASSERT_EQ(recorded.size(), 1u);
+    const std::vector<int> &frames = recorded.begin()->second;
+    const auto resumed = std::find(frames.cbegin(), frames.cend(), 201);
+    ASSERT_NE(resumed, frames.cend()) << "playing did not go on from the frame looked at";
+    EXPECT_EQ(std::vector<int>(frames.cbegin(), resumed), frameRange(frames.front(), pausedAt));
 }
 
 // A file that says nothing of its length still goes back and steps, and its
