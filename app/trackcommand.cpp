@@ -436,3 +436,15 @@ int runTrackCommand(int argc, char **argv)
         return *status;
     return track(std::get<Request>(request));
 }
+
+int runTrackCommand(const QStringList &arguments)
+{
+    std::vector<QByteArray> bytes;
+    for (const QString &argument : arguments)
+        bytes.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &argument : bytes)
+        argv.push_back(argument.data());
+    int argc = int(argv.size());
+    return runTrackCommand(argc, argv.data());
+}

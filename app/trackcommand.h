@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 // pellomira track VIDEO --selections SEL.csv --output TRACKS.csv: tracks a
 // video with saved selections and writes the table Save Tracks writes, with no
 // display and no window.
@@ -11,3 +13,6 @@ bool isTrackCommand(int argc, char **argv);
 // input or the output failed, 2 for wrong arguments, 128 and the signal's
 // number when SIGINT or SIGTERM stopped it.
 int runTrackCommand(int argc, char **argv);
+// The same in a process of another program (a test, a benchmark): `arguments`
+// as a command line gives them, the program's name first.
+int runTrackCommand(const QStringList &arguments);

@@ -43,19 +43,8 @@ void readAlone(const QString &clip)
 
 int batchRun(const QString &clip, const QString &selections, const QString &output)
 {
-    const QByteArray arguments[] = {"pellomira",
-                                    "track",
-                                    clip.toLocal8Bit(),
-                                    "--selections",
-                                    selections.toLocal8Bit(),
-                                    "--output",
-                                    output.toLocal8Bit(),
-                                    "--quiet"};
-    std::vector<char *> argv;
-    for (const QByteArray &argument : arguments)
-        argv.push_back(const_cast<char *>(argument.constData()));
-    int argc = int(argv.size());
-    return runTrackCommand(argc, argv.data());
+    return runTrackCommand(
+        {"pellomira", "track", clip, "--selections", selections, "--output", output, "--quiet"});
 }
 
 bool writeSelections(const QString &path)

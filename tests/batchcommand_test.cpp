@@ -31,20 +31,9 @@ TEST(BatchCommand, TracksWithNoWindowLayerLinked)
     selectionsFile.write("tracker,frame,x,y,width,height\n7,0,38,58,44,44\n");
     selectionsFile.close();
     const QString output = directory.filePath("tracks.csv");
-    QByteArray arguments[] = {"pellomira",
-                              "track",
-                              clip.toLocal8Bit(),
-                              "--selections",
-                              selections.toLocal8Bit(),
-                              "--output",
-                              output.toLocal8Bit(),
-                              "--quiet"};
-    std::vector<char *> argv;
-    for (QByteArray &argument : arguments)
-        argv.push_back(argument.data());
-    int argc = int(argv.size());
-    ASSERT_TRUE(isTrackCommand(argc, argv.data()));
-    ASSERT_EQ(runTrackCommand(argc, argv.data()), 0);
+    const QStringList arguments = {"pellomira", "track",    clip,   "--selections",
+                                   selections,  "--output", output, "--quiet"};
+    ASSERT_EQ(runTrackCommand(arguments), 0);
 
     QFile table(output);
     ASSERT_TRUE(table.open(QIODevice::ReadOnly));
