@@ -33,6 +33,7 @@ bench: deps
 	./build-bench/bench/pellomira_bench
 	./build-bench/bench/pellomira_recordbench
 	./build-bench/bench/pellomira_loopbench
+	./build-bench/bench/pellomira_readbench
 	./build-bench/bench/pellomira_pacebench
 	./build-bench/bench/pellomira_batchbench
 	./build-bench/bench/pellomira_seekbench

@@ -13,6 +13,7 @@
 #include <functional>
 #include <opencv2/videoio.hpp>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -21,7 +22,9 @@ const cv::Size size(1920, 1080);
 const double rate = 25;
 const double seconds = 30;
 const int keyFrameEvery = 250;
-const int warmUp = 60;
+// Frames played at the clip's own pace first: the frames kept for stepping
+// back fill over the first seconds of playing.
+const int warmUp = 500;
 const int steps = 60;
 const int jumps = 25;
 const double stepBackTargetMs = 30;
@@ -89,13 +92,13 @@ int main(int, char *argv[])
                 decodeAlone.push_back(ms);
         }
     }
-    // Past the first two seconds, the frames kept reuse their memory.
     Run run(clip);
-    for (int i = 0; i < warmUp + steps; ++i) {
-        const double ms = msOf([&] { run.readOne(); });
-        if (i >= warmUp)
-            stepForward.push_back(ms);
+    for (int i = 0; i < warmUp; ++i) {
+        run.readOne();
+        std::this_thread::sleep_for(std::chrono::duration<double>(1 / rate));
     }
+    for (int i = 0; i < steps; ++i)
+        stepForward.push_back(msOf([&] { run.readOne(); }));
     const std::uint32_t at = warmUp + steps;
     for (std::uint32_t back = 1; back <= 2 * rate - 1; ++back)
         stepBack.push_back(msOf([&] {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <pthread.h>
+#include <sched.h>
 
 namespace {
 
@@ -14,6 +16,8 @@ const double keptSeconds = 2;
 const double sequenceFramesPerSecond = 25;
 const int busyEveryMs = 50;
 const std::size_t sparesKept = 6;
+// A fresh buffer for the frames kept waits this many times what the last one took.
+const int freshEvery = 10;
 
 // An image sequence, and a file that gives no usable rate, count 25 frames a second.
 double framePeriod(const cv::VideoCapture &capture, bool useCamera, const QString &path)
@@ -67,6 +71,8 @@ ReadResult FrameSource::read(cv::Mat &frame, FrameStamp &stamp)
         frame = buffer;
         stamp = stampOf(decoderNext++);
         keep(frame, stamp);
+        if (room < framesKept && !fresh.valid() && std::chrono::steady_clock::now() >= nextFresh)
+            prepareFresh(frame);
         if (framesKept == 0)
             rememberSpare(frame);
     }
@@ -365,8 +371,8 @@ void FrameSource::keep(const cv::Mat &frame, const FrameStamp &stamp)
         return;
     // The images of a sequence may each be of another size.
     const std::size_t bytes = frame.total() * frame.elemSize();
-    while (!recent.empty() && (recent.size() >= framesKept || bytesKept + bytes > keptBytes))
-        forgetOldest();
+    while (!recent.empty() && (recent.size() >= room || bytesKept + bytes > keptBytes))
+        rememberSpare(forgetOldest());
     recent.push_back({stamp, frame});
     bytesKept += bytes;
 }
@@ -386,7 +392,13 @@ cv::Mat FrameSource::forgetOldest()
 // writes would cost as much as a copy.
 cv::Mat FrameSource::unsharedBuffer()
 {
-    if (framesKept > 0 && recent.size() >= framesKept)
+    if (fresh.valid() && fresh.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        room = std::min(room + 1, framesKept);
+        Fresh prepared = fresh.get();
+        nextFresh = std::chrono::steady_clock::now() + prepared.took * freshEvery;
+        return prepared.buffer;
+    }
+    if (framesKept > 0 && recent.size() >= room)
         rememberSpare(forgetOldest());
     const auto unshared = std::find_if(spares.begin(), spares.end(), [](const cv::Mat &buffer) {
         return buffer.u && buffer.u->refcount == 1;
@@ -396,6 +408,26 @@ cv::Mat FrameSource::unsharedBuffer()
     cv::Mat buffer = std::move(*unshared);
     spares.erase(unshared);
     return buffer;
+}
+
+// A fresh buffer's first writes fault in its pages, which for a frame can
+// cost more than decoding it: the store grows on a helper thread that runs
+// only on a core left idle, and a fraction of the time at most, so that
+// reading at full speed hardly notices it.
+void FrameSource::prepareFresh(const cv::Mat &like)
+{
+    fresh = std::async(std::launch::async, [size = like.size(), type = like.type()] {
+        const sched_param idle{};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+        const auto start = std::chrono::steady_clock::now();
+        Fresh prepared{cv::Mat(size, type), {}};
+        const std::size_t page = 4096;
+        for (std::size_t at = 0; at < prepared.buffer.total() * prepared.buffer.elemSize();
+             at += page)
+            prepared.buffer.data[at] = 0;
+        prepared.took = std::chrono::steady_clock::now() - start;
+        return prepared;
+    });
 }
 
 // A few more than a reader holds at once: the frame shown or tracked, the

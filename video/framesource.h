@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -102,6 +103,7 @@ private:
     void keep(const cv::Mat &frame, const FrameStamp &stamp);
     cv::Mat forgetOldest();
     cv::Mat unsharedBuffer();
+    void prepareFresh(const cv::Mat &like);
     void rememberSpare(const cv::Mat &buffer);
     const Kept *kept(std::uint32_t index) const;
 
@@ -130,7 +132,18 @@ private:
     std::chrono::steady_clock::time_point firstFrameRead = std::chrono::steady_clock::now();
     std::deque<Kept> recent;
     std::size_t framesKept = 0;
+    // How many the store holds before it lets the oldest go: it grows to
+    // framesKept as fresh buffers come.
+    std::size_t room = 1;
     std::size_t bytesKept = 0;
     // Buffers given out before, to be decoded into again once nothing else holds them.
     std::vector<cv::Mat> spares;
+    struct Fresh
+    {
+        cv::Mat buffer;
+        std::chrono::steady_clock::duration took;
+    };
+    // While the store fills, the next buffer is made ready on a helper thread.
+    std::future<Fresh> fresh;
+    std::chrono::steady_clock::time_point nextFresh;
 };
