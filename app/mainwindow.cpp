@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -186,7 +187,7 @@ void MainWindow::on_actionSave_Selections_triggered()
 {
     if (showIfOpen(selectionsDialog))
         return;
-    if (trackerList.isEmpty()) {
+    if (trackerSelections().empty()) {
         newMessage(QMessageBox::Information, "There are no trackers whose selections to save.",
                    "Drag a rectangle around an object in the video window to follow it.")
             ->open();
@@ -195,6 +196,38 @@ void MainWindow::on_actionSave_Selections_triggered()
     selectionsDialog = newSaveDialog("Save Selections", "selections.csv");
     connect(selectionsDialog, &QFileDialog::fileSelected, this, &MainWindow::saveSelectionsTo);
     selectionsDialog->open();
+}
+
+void MainWindow::on_actionLoad_Selections_triggered()
+{
+    if (showIfOpen(loadDialog))
+        return;
+    loadDialog = new QFileDialog(this, "Load Selections");
+    loadDialog->setAttribute(Qt::WA_DeleteOnClose);
+    loadDialog->setFileMode(QFileDialog::ExistingFile);
+    loadDialog->setNameFilters({"CSV files (*.csv)", "All files (*)"});
+    loadDialog->setDirectory(QFileInfo(pathBesideVideo("selections.csv")).absolutePath());
+    connect(loadDialog, &QFileDialog::fileSelected, this, &MainWindow::loadSelectionsFrom);
+    loadDialog->open();
+}
+
+// A file that is not a table of edits changes nothing.
+void MainWindow::loadSelectionsFrom(const QString &path)
+{
+    QFile file(path);
+    QString error;
+    std::optional<std::vector<Selection>> edits;
+    if (file.open(QIODevice::ReadOnly))
+        edits = readSelections(file, error);
+    else
+        error = file.errorString();
+    if (!edits) {
+        newMessage(QMessageBox::Warning, "The selections could not be loaded.",
+                   QDir::toNativeSeparators(path) + "\n" + error)
+            ->open();
+        return;
+    }
+    loadSelections(*edits);
 }
 
 // Beside the video; a camera's or a stream's go home.

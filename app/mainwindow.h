@@ -32,6 +32,7 @@ private slots:
     void on_actionSave_Tracks_triggered();
     void on_actionClear_Recorded_Tracks_triggered();
     void on_actionSave_Selections_triggered();
+    void on_actionLoad_Selections_triggered();
 
 protected:
     // Tracks not yet saved are asked about first.
@@ -42,6 +43,7 @@ private:
     QFileDialog *newSaveDialog(const QString &title, const QString &suggestedName);
     void saveTracksTo(const QString &path);
     void saveSelectionsTo(const QString &path);
+    void loadSelectionsFrom(const QString &path);
     void askToSaveBeforeClosing();
     QMessageBox *newMessage(QMessageBox::Icon icon, const QString &text, const QString &details,
                             QMessageBox::StandardButtons buttons = QMessageBox::Ok);
@@ -54,6 +56,7 @@ private:
     QPointer<QMessageBox> aboutBox;
     QPointer<QFileDialog> saveDialog;
     QPointer<QFileDialog> selectionsDialog;
+    QPointer<QFileDialog> loadDialog;
     QPointer<QMessageBox> clearBox;
     QPointer<QMessageBox> closeBox;
     // The file of the latest run, beside which tracks are saved.

@@ -94,11 +94,13 @@ void MainWindowForm::setupTracksMenu(QMainWindow *window)
     actionSave_Tracks = createNamed<QAction>(window, "actionSave_Tracks");
     actionClear_Recorded_Tracks = createNamed<QAction>(window, "actionClear_Recorded_Tracks");
     actionSave_Selections = createNamed<QAction>(window, "actionSave_Selections");
+    actionLoad_Selections = createNamed<QAction>(window, "actionLoad_Selections");
     menuTracks = createNamed<QMenu>(menuBar, "menuTracks");
     menuBar->insertMenu(menuHelp->menuAction(), menuTracks);
     menuTracks->addAction(actionSave_Tracks);
     menuTracks->addAction(actionClear_Recorded_Tracks);
     menuTracks->addAction(actionSave_Selections);
+    menuTracks->addAction(actionLoad_Selections);
 }
 
 void MainWindowForm::retranslateForm(QMainWindow *window)
@@ -120,5 +122,6 @@ void MainWindowForm::retranslateForm(QMainWindow *window)
     actionSave_Tracks->setShortcut(QKeySequence(translated("Ctrl+S")));
     actionClear_Recorded_Tracks->setText(translated("Clear Recorded Tracks"));
     actionSave_Selections->setText(translated("Save Selections\u2026"));
+    actionLoad_Selections->setText(translated("Load Selections\u2026"));
     menuTracks->setTitle(translated("Tracks"));
 }

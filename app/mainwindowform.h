@@ -38,6 +38,7 @@ public:
     QAction *actionSave_Tracks = nullptr;
     QAction *actionClear_Recorded_Tracks = nullptr;
     QAction *actionSave_Selections = nullptr;
+    QAction *actionLoad_Selections = nullptr;
     QMenu *menuTracks = nullptr;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "tracking/atomicsave.h"
 #include "tracking/selections.h"
+#include "tracking/trackerhistory.h"
 #include "tracking/trackingpass.h"
 #include "tracking/trackingstate.h"
 #include "video/framesource.h"
@@ -198,13 +199,35 @@ private:
     std::thread thread;
 };
 
+// The frames tracked, first and last.
+struct Stretch
+{
+    std::uint32_t first = 0;
+    std::uint32_t last = UINT32_MAX;
+
+    bool holds(std::uint32_t frame) const { return frame >= first && frame <= last; }
+};
+
 struct Request
 {
     QString video;
     QString selections;
     QString output;
     bool quiet = false;
+    Stretch frames;
 };
+
+// "FIRST-LAST", two frame indices, the first not after the last.
+std::optional<Stretch> stretchOf(const QString &text)
+{
+    const QStringList ends = text.split('-');
+    bool firstRead = false, lastRead = false;
+    const qulonglong first = ends.value(0).toULongLong(&firstRead);
+    const qulonglong last = ends.value(1).toULongLong(&lastRead);
+    if (ends.size() != 2 || !firstRead || !lastRead || first > last || last > UINT32_MAX)
+        return std::nullopt;
+    return Stretch{std::uint32_t(first), std::uint32_t(last)};
+}
 
 void describe(QCommandLineParser &parser)
 {
@@ -218,6 +241,10 @@ void describe(QCommandLineParser &parser)
     parser.addOption({"selections", "The selections: tracker,frame,x,y,width,height.", "SEL.csv"});
     parser.addOption({"output", "Where the table goes; - for standard output.", "TRACKS.csv"});
     parser.addOption({"quiet", "No progress on standard error."});
+    parser.addOption({"frames",
+                      "Tracks only frames FIRST to LAST, indices from 0; the edits of frames "
+                      "after LAST are left out.",
+                      "FIRST-LAST"});
 }
 
 // The request, or the exit status of a help or of wrong arguments.
@@ -239,8 +266,23 @@ std::variant<Request, int> requestOf(const QStringList &arguments)
                     "--output TRACKS.csv (see pellomira track --help)\n";
         return 2;
     }
-    return Request{positional[1], parser.value("selections"), parser.value("output"),
-                   parser.isSet("quiet")};
+    Request request{positional[1], parser.value("selections"), parser.value("output"),
+                    parser.isSet("quiet"), Stretch()};
+    if (parser.isSet("frames")) {
+        const std::optional<Stretch> frames = stretchOf(parser.value("frames"));
+        if (!frames) {
+            errors() << "pellomira track: --frames wants FIRST-LAST, such as 0-499, not \""
+                     << parser.value("frames") << "\"\n";
+            return 2;
+        }
+        request.frames = *frames;
+    }
+    return request;
+}
+
+bool isLearning(const Selection &edit)
+{
+    return edit.action != EditAction::Remove;
 }
 
 bool liesOutside(const Selection &selection, cv::Size frameSize)
@@ -268,12 +310,19 @@ QString beyondTheEnd(const Selection &selection, std::uint32_t lastFrame)
 // tracked, so that a wrong selection costs no run: why a selection cannot be
 // made, or an empty string. The images of a sequence may each be of another size.
 QString unfitSelection(const std::vector<Selection> &selections, const cv::VideoCapture &capture,
-                       cv::Size frameSize)
+                       cv::Size frameSize, const Stretch &frames)
 {
     const bool oneSize = capture.getBackendName() != "CV_IMAGES";
     const std::optional<std::uint32_t> frameCount = claimedFrameCount(capture);
     for (const Selection &selection : selections) {
-        if (oneSize && liesOutside(selection, frameSize))
+        if (selection.frame > frames.last)
+            continue;
+        if (selection.frame < frames.first)
+            return QString("tracker %1's edit of frame %2 comes before the first frame tracked, %3")
+                .arg(selection.tracker)
+                .arg(selection.frame)
+                .arg(frames.first);
+        if (oneSize && isLearning(selection) && liesOutside(selection, frameSize))
             return outsideTheFrame(selection, frameSize);
         if (frameCount && selection.frame >= *frameCount)
             return beyondTheEnd(selection, *frameCount - 1);
@@ -287,14 +336,15 @@ class TrackRun
 {
 public:
     TrackRun(cv::VideoCapture &capture, const QString &video,
-             const std::vector<Selection> &selections, bool quiet)
-        : capture(capture), video(video), waiting(selections),
+             const std::vector<Selection> &selections, const Stretch &frames, bool quiet)
+        : capture(capture), video(video), frames(frames),
           progress(!quiet, claimedFrameCount(capture).value_or(0))
     {
-        // Made in the order of their frames, and of their numbers within one.
-        std::sort(waiting.begin(), waiting.end(), [](const Selection &a, const Selection &b) {
-            return std::tie(a.frame, a.tracker) > std::tie(b.frame, b.tracker);
-        });
+        std::copy_if(selections.cbegin(), selections.cend(), std::back_inserter(edits),
+                     [&](const Selection &edit) { return frames.holds(edit.frame); });
+        // In the order of their frames, and of the file within one.
+        std::stable_sort(edits.begin(), edits.end(),
+                         [](const Selection &a, const Selection &b) { return a.frame < b.frame; });
     }
 
     // Gives false when it failed or was stopped: `failure` says why, unless the
@@ -303,11 +353,16 @@ public:
     {
         TrackTableWriter writer(device);
         FrameReader reader(capture, video, firstFrame);
-        std::uint32_t framesDone = 0;
+        std::uint32_t framesDone = 0, lastRead = 0;
         while (const std::optional<FrameReader::Read> read = reader.next()) {
             if (stopSignal)
                 return false;
-            if (!makeTrackersOf(read->stamp.index, read->frame.size()))
+            lastRead = read->stamp.index;
+            if (lastRead > frames.last)
+                break;
+            if (!frames.holds(lastRead))
+                continue;
+            if (!makeTrackersOf(lastRead, read->frame.size()))
                 return false;
             // Nothing is drawn on a frame that is not shown: the trackers may read it as it is.
             shareCurrentFrame(read->frame);
@@ -318,8 +373,8 @@ public:
             progress.frameDone(++framesDone);
         }
         progress.finish();
-        if (!waiting.empty()) {
-            failure = beyondTheEnd(waiting.back(), framesDone - 1);
+        if (!edits.empty() && edits.back().frame > lastRead) {
+            failure = beyondTheEnd(edits.back(), lastRead);
             return false;
         }
         // A signal that came after the last frame still leaves no file.
@@ -331,28 +386,20 @@ public:
 private:
     bool makeTrackersOf(std::uint32_t frameIndex, cv::Size frameSize)
     {
-        while (!waiting.empty() && waiting.back().frame == frameIndex) {
-            const Selection selection = waiting.back();
-            waiting.pop_back();
-            if (liesOutside(selection, frameSize)) {
-                failure = outsideTheFrame(selection, frameSize);
+        for (const Selection &edit : edits)
+            if (edit.frame == frameIndex && isLearning(edit) && liesOutside(edit, frameSize)) {
+                failure = outsideTheFrame(edit, frameSize);
                 return false;
             }
-            ObjectTracker tracker;
-            tracker.number = selection.tracker;
-            tracker.setRegion(selection.rect);
-            const auto later = std::find_if(
-                trackerList.begin(), trackerList.end(),
-                [&](const ObjectTracker &made) { return made.number > tracker.number; });
-            trackerList.insert(later, tracker);
-        }
+        applyEdits(edits, frameIndex);
         return true;
     }
 
     cv::VideoCapture &capture;
     const QString video;
-    // Still to be made, the next last.
-    std::vector<Selection> waiting;
+    const Stretch frames;
+    // The edits of the frames tracked.
+    std::vector<Selection> edits;
     Progress progress;
 };
 
@@ -389,10 +436,10 @@ int track(const Request &request)
     cv::Mat firstFrame;
     if (readFrame(capture, firstFrame) != ReadResult::Frame)
         return fail(noFrameFailure(false, request.video).replace('\n', ' '));
-    const QString unfit = unfitSelection(*selections, capture, firstFrame.size());
+    const QString unfit = unfitSelection(*selections, capture, firstFrame.size(), request.frames);
     if (!unfit.isEmpty())
         return fail(unfit);
-    TrackRun run(capture, request.video, *selections, request.quiet);
+    TrackRun run(capture, request.video, *selections, request.frames, request.quiet);
     const auto write = [&](QIODevice &device) { return run.writeTo(device, firstFrame); };
     writing = true;
     QString writeFailure;

@@ -11,6 +11,9 @@
 
 namespace {
 
+std::optional<int> relearning;
+std::optional<RelearnDrag> relearnDrag;
+
 // The part of [a, b] (in either order) that lies in [0, limit), as start and
 // length. Pointer positions can lie 2^31 apart, so the span is clipped before
 // it is measured, in 64 bits.
@@ -41,6 +44,11 @@ void finishDrag()
     dragActive = false;
     if (dragRect.empty())
         return;
+    if (relearning) {
+        relearnDrag = RelearnDrag{*relearning, dragRect};
+        relearning.reset();
+        return;
+    }
     ObjectTracker tracker;
     if (std::uint32_t(tracker.number) >= TrackRecord::trackerNumbers) {
         showViewerState(ViewerState::NoTrackerNumbersLeft);
@@ -67,4 +75,14 @@ void onViewerMouse(int event, int x, int y, int, void *)
 void cancelDrag()
 {
     dragActive = false;
+}
+
+void relearnOnNextDrag(int tracker)
+{
+    relearning = tracker;
+}
+
+std::optional<RelearnDrag> takeRelearnDrag()
+{
+    return std::exchange(relearnDrag, std::nullopt);
 }

@@ -1,9 +1,11 @@
 #include "playback/videoloop.h"
 
 #include "playback/playbackclock.h"
+#include "playback/regionselection.h"
 #include "playback/trackerlabels.h"
 #include "playback/viewerkeys.h"
 #include "playback/viewerwindow.h"
+#include "tracking/trackerhistory.h"
 #include "tracking/trackingpass.h"
 #include "tracking/trackingstate.h"
 #include "video/framesource.h"
@@ -37,6 +39,51 @@ std::uint32_t nextFrameIndex = 0;
 // Counts the times all trackers were removed, by "k" or the menu, so that a
 // run sees it whatever was added in the same wait.
 std::uint64_t allTrackersRemoved = 0;
+// The index of the frame shown last, which a removal belongs to.
+std::optional<std::uint32_t> shownFrameIndex;
+// Edits loaded while no video plays, for the next run.
+std::optional<std::vector<Selection>> editsForNextRun;
+
+bool hasEdit(int number)
+{
+    const std::vector<Selection> &edits = trackerHistory.edits();
+    return std::any_of(edits.cbegin(), edits.cend(),
+                       [=](const Selection &edit) { return edit.tracker == number; });
+}
+
+// What a tracker did up to now stays; from the frame shown on, it is gone.
+void forgetTrackerFromShownFrame(const ObjectTracker &tracker)
+{
+    if (tracker.modelPending || !shownFrameIndex)
+        return;
+    trackerHistory.remove(tracker.number, *shownFrameIndex);
+    trackRecord.dropTrackerFrom(tracker.number, *shownFrameIndex);
+}
+
+// The trackers that have learned their object, with the selections still to
+// learn, in the order of their numbers.
+void putTrackers(QList<ObjectTracker> trackers)
+{
+    for (const ObjectTracker &tracker : trackerList)
+        if (tracker.modelPending &&
+            std::none_of(trackers.cbegin(), trackers.cend(), [&](const ObjectTracker &there) {
+                return there.number == tracker.number;
+            }))
+            trackers.append(tracker);
+    std::stable_sort(
+        trackers.begin(), trackers.end(),
+        [](const ObjectTracker &a, const ObjectTracker &b) { return a.number < b.number; });
+    trackerList = trackers;
+}
+
+QList<ObjectTracker> learnedTrackers()
+{
+    QList<ObjectTracker> learned;
+    for (const ObjectTracker &tracker : trackerList)
+        if (!tracker.modelPending)
+            learned.append(tracker);
+    return learned;
+}
 
 // The drag rectangle as it can be inverted in `frame`: a rectangle left from
 // a larger video is clipped.
@@ -90,6 +137,13 @@ public:
           source(capture, useCamera, path, firstFrame)
     {
         trackRecord.beginRun();
+        if (editsForNextRun) {
+            trackerList.clear();
+            trackerHistory.replaceEdits(*editsForNextRun);
+            editsForNextRun.reset();
+        } else {
+            trackerHistory.beginRun(learnedTrackers());
+        }
         source.whileBusy = [this] { return goOnSeeking(); };
         sliderLast = source.lastIndex();
         if (source.canSeek())
@@ -159,6 +213,8 @@ private:
         // The frame read is shared with the frames kept: the trackers read it
         // as it is, and their drawings go on the image shown.
         shareCurrentFrame(frame);
+        shownFrameIndex = shownStamp.index;
+        applyEdits(trackerHistory.editsOf(shownStamp.index), shownStamp.index);
         sightings = trackStoredFrame();
         frame.copyTo(shown);
         drawSightings(shown, sightings);
@@ -203,8 +259,10 @@ private:
     {
         nextFrameIndex = shownStamp.index + 1;
         for (ObjectTracker &tracker : trackerList)
-            if (!tracker.modelPending && !tracker.learnedOnFrame)
+            if (!tracker.modelPending && !tracker.learnedOnFrame) {
                 tracker.learnedOnFrame = shownStamp.index;
+                trackerHistory.learnedOn(shownStamp.index, tracker);
+            }
     }
 
     void tellTrackerNews() const
@@ -232,6 +290,7 @@ private:
         trackRecord.beginFrame(stamp.index);
         for (const Sighting &sighting : sightings)
             trackRecord.add(stamp, sighting.tracker, sighting.ellipse, sighting.match);
+        trackerHistory.keepStates(stamp.index, trackerList);
     }
 
     // A file's position and length; the time played for a source that has none.
@@ -331,24 +390,71 @@ private:
         return tracker.modelPending ? tracker.region : tracker.searchWindow;
     }
 
-    // Of the trackers under the pointer, the most recently made goes.
-    void removeTrackerUnderPointer()
+    // Of the trackers under the pointer, the most recently made; -1 for none.
+    int trackerUnderPointer() const
     {
         const std::optional<cv::Point> pointer = pointerInFrame();
-        if (!pointer)
-            return;
         int chosen = -1;
-        for (int i = 0; i < trackerList.size(); ++i)
+        for (int i = 0; pointer && i < trackerList.size(); ++i)
             if (areaShownFor(trackerList[i]).contains(*pointer) &&
                 (chosen < 0 || trackerList[i].number > trackerList[chosen].number))
                 chosen = i;
+        return chosen;
+    }
+
+    void removeTrackerUnderPointer()
+    {
+        const int chosen = trackerUnderPointer();
         if (chosen < 0)
             return;
-        const int number = trackerList.takeAt(chosen).number;
+        const ObjectTracker removed = trackerList.takeAt(chosen);
+        forgetTrackerFromShownFrame(removed);
+        const int number = removed.number;
         forgetRemovedTrackers();
         if (paused)
             redrawPausedFrame();
         showViewerState(ViewerState::TrackerRemoved, number);
+    }
+
+    // The next drag teaches the tracker under the pointer its object again.
+    void askToRelearn()
+    {
+        pauseToStep();
+        const int chosen = trackerUnderPointer();
+        if (chosen < 0 || trackerList[chosen].modelPending) {
+            showViewerState(ViewerState::NoTrackerUnderPointer);
+            return;
+        }
+        relearnOnNextDrag(trackerList[chosen].number);
+        showViewerState(ViewerState::RelearnAsked, trackerList[chosen].number);
+    }
+
+    // The tracker learns its object from `rect` on the frame shown, and its
+    // rows from that frame on are those of what it learned now.
+    void relearn(const RelearnDrag &drag)
+    {
+        const auto old =
+            std::find_if(trackerList.begin(), trackerList.end(), [&](const ObjectTracker &tracker) {
+                return tracker.number == drag.tracker;
+            });
+        if (old == trackerList.end())
+            return;
+        trackerHistory.relearn(drag.tracker, shownStamp.index, drag.rect);
+        trackRecord.dropTrackerFrom(drag.tracker, shownStamp.index);
+        ObjectTracker tracker(drag.tracker);
+        tracker.setRegion(drag.rect);
+        const Sighting sighting = stepTracker(tracker);
+        tracker.learnedOnFrame = shownStamp.index;
+        trackerHistory.learnedOn(shownStamp.index, tracker);
+        *old = tracker;
+        const auto seen = std::find_if(sightings.begin(), sightings.end(), [&](const Sighting &s) {
+            return s.tracker == drag.tracker;
+        });
+        if (seen != sightings.end())
+            *seen = sighting;
+        recordSightings(shownStamp);
+        redrawPausedFrame();
+        showViewerState(ViewerState::TrackerRelearns, drag.tracker, int(shownStamp.index));
     }
 
     bool pacedByClock() const { return clock && !playAtFullSpeed && !paused; }
@@ -381,6 +487,8 @@ private:
             if (!handleKey(int(wait.count())))
                 return false;
             followSlider();
+            if (const std::optional<RelearnDrag> drag = takeRelearnDrag())
+                relearn(*drag);
             showIfChanged();
             left = nextPassDue(waitStart) - PlaybackClock::Clock::now();
         } while (left.count() > 0);
@@ -433,6 +541,9 @@ private:
             break;
         case ViewerCommand::RemoveTrackerUnderPointer:
             removeTrackerUnderPointer();
+            break;
+        case ViewerCommand::RelearnTrackerUnderPointer:
+            askToRelearn();
             break;
         case ViewerCommand::NextFrame:
             stepForward();
@@ -510,6 +621,8 @@ private:
             showViewerState(ViewerState::SeekFailed, int(index));
             return;
         }
+        // The trackers go on from where they were before the frame moved to.
+        putTrackers(trackerHistory.trackersBefore(ahead->stamp.index));
         labels = TrackerLabels();
         showMovedFrame();
         if (!paused)
@@ -701,6 +814,7 @@ void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow)
             return;
         }
         nextFrameIndex = 0;
+        shownFrameIndex.reset();
         openViewer();
         Playback(capture, useCamera, path, mainWindow, firstFrame).play();
         nextFrameIndex = 0;
@@ -711,18 +825,38 @@ void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow)
     }
 }
 
+// The run's edits, a tracker brought from a run before as it learned there,
+// and selections still to learn on the next frame.
 std::vector<Selection> trackerSelections()
 {
-    std::vector<Selection> selections;
+    if (editsForNextRun)
+        return *editsForNextRun;
+    std::vector<Selection> selections = trackerHistory.edits();
     for (const ObjectTracker &tracker : trackerList)
-        selections.push_back(
-            {tracker.number, tracker.learnedOnFrame.value_or(nextFrameIndex), tracker.region});
+        if (!hasEdit(tracker.number))
+            selections.push_back(
+                {tracker.number, tracker.learnedOnFrame.value_or(nextFrameIndex), tracker.region});
+    std::stable_sort(selections.begin(), selections.end(),
+                     [](const Selection &a, const Selection &b) { return a.frame < b.frame; });
     return selections;
+}
+
+void loadSelections(const std::vector<Selection> &edits)
+{
+    for (const Selection &edit : edits)
+        ObjectTracker::numberAbove(edit.tracker);
+    trackerList.clear();
+    if (runInProgress)
+        trackerHistory.replaceEdits(edits);
+    else
+        editsForNextRun = edits;
 }
 
 void removeAllTrackers()
 {
     const bool hadTrackers = !trackerList.isEmpty();
+    for (const ObjectTracker &tracker : trackerList)
+        forgetTrackerFromShownFrame(tracker);
     trackerList.clear();
     allTrackersRemoved += hadTrackers;
     // A run shows it itself; an ended run leaves its last frame on show.

@@ -11,6 +11,7 @@ const std::pair<int, ViewerCommand> keyMap[] = {
     {'p', ViewerCommand::Pause},
     {'f', ViewerCommand::SwitchSpeed},
     {'x', ViewerCommand::RemoveTrackerUnderPointer},
+    {'r', ViewerCommand::RelearnTrackerUnderPointer},
     {'t', ViewerCommand::SwitchLabels},
     {'.', ViewerCommand::NextFrame},
     {',', ViewerCommand::PreviousFrame},

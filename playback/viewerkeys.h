@@ -12,6 +12,7 @@ enum class ViewerCommand
     Pause,
     SwitchSpeed,
     RemoveTrackerUnderPointer,
+    RelearnTrackerUnderPointer,
     SwitchLabels,
     NextFrame,
     PreviousFrame,

@@ -58,6 +58,12 @@ QString stateText(ViewerState state, int count, int ofCount)
         return "All trackers removed.";
     case ViewerState::TrackerRemoved:
         return QString("Tracker %1 removed.").arg(count);
+    case ViewerState::RelearnAsked:
+        return QString("Drag around the object tracker %1 is to learn again.").arg(count);
+    case ViewerState::TrackerRelearns:
+        return QString("Tracker %1 learns its object again from frame %2.").arg(count).arg(ofCount);
+    case ViewerState::NoTrackerUnderPointer:
+        return "Point at a tracker, then press r to make it learn its object again.";
     case ViewerState::ShowingNumbersAndPaths:
         return "Showing tracker numbers and paths. Press t to hide them.";
     case ViewerState::ShowingPlainPicture:
@@ -96,6 +102,7 @@ bool isPassing(ViewerState state)
            state == ViewerState::PlayingAtFullSpeed || state == ViewerState::PlayingAsDelivered ||
            state == ViewerState::PlayingSlower || state == ViewerState::SelectionNeedsZoomOne ||
            state == ViewerState::NoTrackerNumbersLeft ||
+           state == ViewerState::NoTrackerUnderPointer ||
            state == ViewerState::ShowingNumbersAndPaths ||
            state == ViewerState::ShowingPlainPicture || state == ViewerState::RecordFull ||
            state == ViewerState::TrackerNews;

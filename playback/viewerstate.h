@@ -20,6 +20,10 @@ enum class ViewerState
     TrackersRemoved,
     // The count is the removed tracker's number.
     TrackerRemoved,
+    // The count is the tracker's number; for the second, the frame is the other count.
+    RelearnAsked,
+    TrackerRelearns,
+    NoTrackerUnderPointer,
     ShowingNumbersAndPaths,
     ShowingPlainPicture,
     RecordFull,

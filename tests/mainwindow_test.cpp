@@ -53,11 +53,11 @@ protected:
 TEST_F(MainWindowTest, ChildrenAreCreatedInOrderUnderTheirParents)
 {
     EXPECT_EQ(window.objectName(), "MainWindow");
-    EXPECT_EQ(
-        namedChildren(&window),
-        QStringList({"actionDestroy_All_Windows", "actionDestroy_All_Trackers", "actionAbout_Me",
-                     "centralWidget", "menuBar", "mainToolBar", "actionSave_Tracks",
-                     "actionClear_Recorded_Tracks", "actionSave_Selections"}));
+    EXPECT_EQ(namedChildren(&window),
+              QStringList({"actionDestroy_All_Windows", "actionDestroy_All_Trackers",
+                           "actionAbout_Me", "centralWidget", "menuBar", "mainToolBar",
+                           "actionSave_Tracks", "actionClear_Recorded_Tracks",
+                           "actionSave_Selections", "actionLoad_Selections"}));
     EXPECT_EQ(namedChildren(child<QWidget>("centralWidget")),
               QStringList({"gridLayout", "checkBox", "lineEdit", "pushButton_2", "infoLabel",
                            "pushButton"}));
@@ -158,7 +158,8 @@ TEST_F(MainWindowTest, MenusListTheirActionsInOrder)
     EXPECT_EQ(child<QMenu>("menuTracks")->actions(),
               QList<QAction *>({child<QAction>("actionSave_Tracks"),
                                 child<QAction>("actionClear_Recorded_Tracks"),
-                                child<QAction>("actionSave_Selections")}));
+                                child<QAction>("actionSave_Selections"),
+                                child<QAction>("actionLoad_Selections")}));
 }
 
 TEST_F(MainWindowTest, SlotsAreDeclaredInOrder)
@@ -173,7 +174,8 @@ TEST_F(MainWindowTest, SlotsAreDeclaredInOrder)
                                           "on_actionAbout_Me_triggered()",
                                           "on_actionSave_Tracks_triggered()",
                                           "on_actionClear_Recorded_Tracks_triggered()",
-                                          "on_actionSave_Selections_triggered()"};
+                                          "on_actionSave_Selections_triggered()",
+                                          "on_actionLoad_Selections_triggered()"};
     ASSERT_EQ(meta->methodCount() - meta->methodOffset(), std::size(slotSignatures));
     for (int i = 0; i < int(std::size(slotSignatures)); ++i) {
         const QMetaMethod method = meta->method(meta->methodOffset() + i);

@@ -75,13 +75,14 @@ TEST(TrackCommandTest, BadInputsGetAMessageAnExitStatusAndNoOutput)
         QString output;
         int status;
         QString said;
+        QStringList options = {};
     };
     const QString output = directory.filePath("tracks.csv");
     const Case cases[] = {
         {"missing video", selectionsOfTwo, directory.filePath("none.avi"), output, 1,
          "No such file"},
         {"malformed line", "tracker,frame,x,y,width,height\n1,2,3,4,5\n", clip, output, 1,
-         "line 2: 5 fields where 6 belong"},
+         "line 2: 5 fields where 7 belong"},
         {"not a number", "1,2,3,4,5,wide\n", clip, output, 1, "line 1: \"wide\" is not a whole"},
         {"tracker given twice", "1,0,30,60,20,20\n1,4,30,60,20,20\n", clip, output, 1,
          "line 2: tracker 1 is given twice"},
@@ -96,11 +97,35 @@ TEST(TrackCommandTest, BadInputsGetAMessageAnExitStatusAndNoOutput)
         {"output that cannot be written", selectionsOfTwo, clip, "/proc/self/tracks.csv", 1,
          "cannot write /proc/self/tracks.csv: "},
         {"no selections given", QByteArray(), clip, output, 2, "usage: pellomira track"},
+        {"unknown action", "1,0,30,60,20,20,move\n", clip, output, 1,
+         "line 1: \"move\" is not learn, relearn or remove"},
+        {"learning again before learning", "1,0,30,60,20,20,relearn\n", clip, output, 1,
+         "line 1: tracker 1 has not learned its object before"},
+        {"edit after the removal",
+         "1,0,30,60,20,20,learn\n1,3,,,,,remove\n1,5,30,60,20,20,relearn\n", clip, output, 1,
+         "line 3: tracker 1 was removed before"},
+        {"edits out of the order of frames", "1,4,30,60,20,20,learn\n1,2,30,60,20,20,relearn\n",
+         clip, output, 1, "line 2: tracker 1's edits are not in the order of their frames"},
+        {"stretch that is not FIRST-LAST",
+         selectionsOfTwo,
+         clip,
+         output,
+         2,
+         "--frames wants FIRST-LAST, such as 0-499, not \"9-3\"",
+         {"--frames", "9-3"}},
+        {"edit before the stretch",
+         selectionsOfTwo,
+         clip,
+         output,
+         1,
+         "tracker 2's edit of frame 3 comes before the first frame tracked, 4",
+         {"--frames", "4-11"}},
     };
     for (const Case &test : cases) {
         const QString selections = directory.filePath("selections.csv");
         ASSERT_TRUE(writeText(selections, test.selections));
-        QStringList arguments = {"track", test.video, "--output", test.output};
+        QStringList arguments =
+            QStringList{"track", test.video, "--output", test.output} + test.options;
         if (!test.selections.isEmpty())
             arguments << "--selections" << selections;
         const Finished finished = runCommand(arguments);

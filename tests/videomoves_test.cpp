@@ -109,6 +109,7 @@ protected:
 // A paused video steps a frame at a time both ways and jumps five seconds
 // both ways and to its start; every frame shown is tracked, and the table
 // has one row for it, in frame order, whatever the order it was shown in.
+// Back at the start, the tracker made on frame 2 is not there yet.
 TEST_F(VideoMovesTest, KeysStepJumpAndGoHomeAndEachFrameShownIsRecordedOnce)
 {
     const QString clip = countedMjpgClip();
@@ -137,16 +138,15 @@ TEST_F(VideoMovesTest, KeysStepJumpAndGoHomeAndEachFrameShownIsRecordedOnce)
 
     const std::map<int, std::vector<int>> frames = recordedFrames();
     ASSERT_EQ(frames.size(), 1u);
-    std::vector<int> expected{0};
-    const std::vector<int> played = frameRange(2, lastStepped);
-    expected.insert(expected.end(), played.begin(), played.end());
+    std::vector<int> expected = frameRange(2, lastStepped);
     expected.push_back(lastStepped - 1 + jumpFrames);
     EXPECT_EQ(frames.begin()->second, expected);
 }
 
 // A correction while paused (the tracker removed, another selected) and the
 // frames tracked again leave one row per tracker per frame: the corrected
-// stretch holds the new tracker only.
+// stretch holds the new tracker only. The removed tracker has no row from
+// the frame it was removed on, as the picture shows.
 TEST_F(VideoMovesTest, FramesTrackedAgainAfterACorrectionHoldTheNewTrackerOnly)
 {
     const QString clip = countedMjpgClip();
@@ -169,7 +169,7 @@ TEST_F(VideoMovesTest, FramesTrackedAgainAfterACorrectionHoldTheNewTrackerOnly)
     ASSERT_EQ(frames.size(), 2u);
     const int correctedFrom = pausedAt - 6;
     // Trackers are numbered on through the whole program, tests and all.
-    EXPECT_EQ(frames.begin()->second, frameRange(1, correctedFrom));
+    EXPECT_EQ(frames.begin()->second, frameRange(1, correctedFrom - 1));
     const std::vector<int> &second = std::next(frames.begin())->second;
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(second.front(), correctedFrom + 1);

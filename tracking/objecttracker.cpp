@@ -100,6 +100,11 @@ int ObjectTracker::takeNumber()
     return ++trackersMade;
 }
 
+void ObjectTracker::numberAbove(int number)
+{
+    trackersMade = std::max(trackersMade, number);
+}
+
 void ObjectTracker::setRegion(cv::Rect selection)
 {
     region = selection;

@@ -17,6 +17,10 @@
 class ObjectTracker
 {
 public:
+    ObjectTracker() = default;
+    // A tracker that takes up a number given before.
+    explicit ObjectTracker(int number) : number(number) {}
+
     void setRegion(cv::Rect selection);
     cv::RotatedRect step();
 
@@ -77,6 +81,9 @@ public:
     // The index of the frame the model was learned on, in the run it was
     // learned in; told by whoever plays the video.
     std::optional<std::uint32_t> learnedOnFrame;
+
+    // The trackers made from now on have numbers above `number`.
+    static void numberAbove(int number);
 
 private:
     static int takeNumber();

@@ -5,35 +5,62 @@
 
 #include <QIODevice>
 #include <QStringList>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace {
 
-const char header[] = "tracker,frame,x,y,width,height";
+const char oldHeader[] = "tracker,frame,x,y,width,height";
+const char header[] = "tracker,frame,x,y,width,height,action";
+const char *const actionWords[] = {"learn", "relearn", "remove"};
 
 QString rowOf(const Selection &selection)
 {
     const cv::Rect &rect = selection.rect;
-    return QString("%1,%2,%3,%4,%5,%6\n")
+    const QString action = actionWords[int(selection.action)];
+    // A removal has no rectangle: pandas reads its fields as missing.
+    if (selection.action == EditAction::Remove)
+        return QString("%1,%2,,,,,%3\n").arg(selection.tracker).arg(selection.frame).arg(action);
+    return QString("%1,%2,%3,%4,%5,%6,%7\n")
         .arg(selection.tracker)
         .arg(selection.frame)
         .arg(rect.x)
         .arg(rect.y)
         .arg(rect.width)
-        .arg(rect.height);
+        .arg(rect.height)
+        .arg(action);
 }
 
-// A line of six whole numbers, a positive tracker, frame and size; or none,
-// and `error` says why.
+std::optional<EditAction> actionOf(const QString &word)
+{
+    for (int i = 0; i < 3; ++i)
+        if (word == actionWords[i])
+            return EditAction(i);
+    return std::nullopt;
+}
+
+// A line of six whole numbers, a positive tracker, frame and size, and an
+// action (learn where there is no action column); a removal's rectangle is
+// empty. None, and `error` says why, when the line is not an edit.
 std::optional<Selection> selectionOf(const QString &line, QString &error)
 {
-    const QStringList fields = line.split(',');
-    if (fields.size() != 6) {
-        error = QString("%1 fields where 6 belong").arg(fields.size());
+    QStringList fields = line.split(',');
+    if (fields.size() == 6)
+        fields.append(actionWords[0]);
+    if (fields.size() != 7) {
+        error = QString("%1 fields where 7 belong").arg(fields.size());
         return std::nullopt;
     }
-    qlonglong values[6];
+    const std::optional<EditAction> action = actionOf(fields[6].trimmed());
+    if (!action) {
+        error = QString("\"%1\" is not learn, relearn or remove").arg(fields[6].trimmed());
+        return std::nullopt;
+    }
+    const bool removal = *action == EditAction::Remove;
+    // A removal's rectangle may be left empty.
+    qlonglong values[6] = {0, 0, 0, 0, 1, 1};
     for (int i = 0; i < 6; ++i) {
+        if (removal && i >= 2 && fields[i].trimmed().isEmpty())
+            continue;
         bool number = false;
         values[i] = fields[i].trimmed().toLongLong(&number);
         if (!number || values[i] < INT32_MIN || values[i] > INT32_MAX) {
@@ -51,8 +78,28 @@ std::optional<Selection> selectionOf(const QString &line, QString &error)
                     .arg(TrackRecord::trackerNumbers - 1);
         return std::nullopt;
     }
-    return Selection{int(values[0]), std::uint32_t(values[1]),
-                     cv::Rect(int(values[2]), int(values[3]), int(values[4]), int(values[5]))};
+    const cv::Rect rect =
+        removal ? cv::Rect()
+                : cv::Rect(int(values[2]), int(values[3]), int(values[4]), int(values[5]));
+    return Selection{int(values[0]), std::uint32_t(values[1]), rect, *action};
+}
+
+// A tracker learns first, once, and nothing comes after its removal; its
+// edits are read in the order of their frames.
+QString wrongOrder(const Selection &edit, const std::unordered_map<int, Selection> &lastEdits)
+{
+    const auto last = lastEdits.find(edit.tracker);
+    if (last == lastEdits.end())
+        return edit.action == EditAction::Learn
+                   ? QString()
+                   : QString("tracker %1 has not learned its object before").arg(edit.tracker);
+    if (edit.action == EditAction::Learn)
+        return QString("tracker %1 is given twice").arg(edit.tracker);
+    if (last->second.action == EditAction::Remove)
+        return QString("tracker %1 was removed before").arg(edit.tracker);
+    if (edit.frame < last->second.frame)
+        return QString("tracker %1's edits are not in the order of their frames").arg(edit.tracker);
+    return QString();
 }
 
 } // namespace
@@ -71,21 +118,21 @@ QString saveSelections(const QString &path, const std::vector<Selection> &select
 std::optional<std::vector<Selection>> readSelections(QIODevice &device, QString &error)
 {
     std::vector<Selection> selections;
-    std::unordered_set<int> numbers;
+    std::unordered_map<int, Selection> lastEdits;
     const QList<QByteArray> lines = device.readAll().split('\n');
     for (int lineNumber = 1; lineNumber <= lines.size(); ++lineNumber) {
         const QString line = QString::fromUtf8(lines[lineNumber - 1]).trimmed();
-        if (line.isEmpty() || (lineNumber == 1 && line == header))
+        if (line.isEmpty() || (lineNumber == 1 && (line == header || line == oldHeader)))
             continue;
         QString why;
         const std::optional<Selection> selection = selectionOf(line, why);
-        const bool numberTaken = selection && !numbers.insert(selection->tracker).second;
-        if (numberTaken)
-            why = QString("tracker %1 is given twice").arg(selection->tracker);
-        if (!selection || numberTaken) {
+        if (selection)
+            why = wrongOrder(*selection, lastEdits);
+        if (!why.isEmpty()) {
             error = QString("line %1: %2").arg(lineNumber).arg(why);
             return std::nullopt;
         }
+        lastEdits[selection->tracker] = *selection;
         selections.push_back(*selection);
     }
     if (selections.empty()) {

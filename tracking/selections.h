@@ -8,15 +8,27 @@
 
 class QIODevice;
 
-// Where a tracker learned its object: its number, the index of the frame it
-// learned on, and the rectangle it learned from, in frame pixels. A table of
-// them, `tracker,frame,x,y,width,height`, makes the same trackers again on
-// another run of the same video.
+// What a user did to a tracker on a frame: made it learn its object, made it
+// learn again from another rectangle, or removed it.
+enum class EditAction
+{
+    Learn,
+    Relearn,
+    Remove
+};
+
+// One edit: the tracker's number, the index of the frame it belongs to, and
+// for a learning the rectangle learned from, in frame pixels. A tracker has
+// no row on a frame it is removed on. A table of them in the order of their
+// frames, `tracker,frame,x,y,width,height,action`, makes the same trackers
+// again on another run of the same video; a table without the action column
+// holds learnings only.
 struct Selection
 {
     int tracker;
     std::uint32_t frame;
     cv::Rect rect;
+    EditAction action = EditAction::Learn;
 };
 
 // Writes the table as a save of the track table is written. Returns why it

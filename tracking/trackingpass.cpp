@@ -254,12 +254,17 @@ std::vector<Sighting> trackStoredFrame()
     sightings.reserve(trackerList.size());
     for (int i = 0; i < trackerList.size(); ++i) {
         ObjectTracker &tracker = trackerList[i];
-        const Sighting sighting = tracker.objectLost ? search(tracker) : follow(tracker);
+        const Sighting sighting = stepTracker(tracker);
         // A selection from a larger video waits for a frame it lies in.
         if (!tracker.modelPending)
             sightings.push_back(sighting);
     }
     return sightings;
+}
+
+Sighting stepTracker(ObjectTracker &tracker)
+{
+    return tracker.objectLost ? search(tracker) : follow(tracker);
 }
 
 void drawSightings(cv::Mat &frame, const std::vector<Sighting> &sightings)

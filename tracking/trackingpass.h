@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tracking/objecttracker.h"
+
 #include <opencv2/core.hpp>
 #include <optional>
 #include <vector>
@@ -42,6 +44,9 @@ std::vector<Sighting> trackFrame(cv::Mat &frame);
 // The same steps on the frame already stored as the current frame, with no
 // drawing: for a run that shows nothing.
 std::vector<Sighting> trackStoredFrame();
+
+// One tracker's step on the stored frame, as the passes above step it.
+Sighting stepTracker(ObjectTracker &tracker);
 
 // Draws the sightings as trackFrame does.
 void drawSightings(cv::Mat &frame, const std::vector<Sighting> &sightings);

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 
 namespace {
@@ -128,14 +129,44 @@ void TrackRecord::add(const FrameStamp &frame, int tracker,
         runs.back().frames.back().frame != frame.index)
         openFrame(frame.index);
     Run &run = runs.back();
-    ++run.frames.back().count;
     run.lastWithEntries = std::max(run.lastWithEntries.value_or(0), frame.index);
+    append(entryOf(frame, tracker, ellipse, match));
+}
+
+void TrackRecord::append(const Entry &entry)
+{
+    ++runs.back().frames.back().count;
     if (entries % chunkEntries == 0) {
         chunks.emplace_back();
         chunks.back().reserve(chunkEntries);
     }
-    chunks.back().push_back(entryOf(frame, tracker, ellipse, match));
+    chunks.back().push_back(entry);
     ++entries;
+}
+
+// A frame's entries as they were last added, less the tracker's, are added
+// again: a frame's last entries are the ones it has.
+void TrackRecord::dropTrackerFrom(int tracker, std::uint32_t frame)
+{
+    if (runs.empty() || runs.back().number != currentRun)
+        return;
+    std::map<std::uint32_t, FrameEntries> latest;
+    for (const FrameEntries &entries : runs.back().frames)
+        if (entries.frame >= frame)
+            latest[entries.frame] = entries;
+    for (const auto &[index, frameEntries] : latest) {
+        std::vector<Entry> kept;
+        for (std::size_t e = 0; e < frameEntries.count; ++e) {
+            const Entry &entryKept = entry(frameEntries.first + e);
+            if (int(entryKept.tracker) != tracker)
+                kept.push_back(entryKept);
+        }
+        if (kept.size() == frameEntries.count)
+            continue;
+        openFrame(index);
+        for (const Entry &entry : kept)
+            append(entry);
+    }
 }
 
 TrackRecord::Entry TrackRecord::entryOf(const FrameStamp &frame, int tracker,

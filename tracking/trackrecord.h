@@ -58,6 +58,10 @@ public:
     void add(const FrameStamp &frame, int tracker, const std::optional<cv::RotatedRect> &ellipse,
              double match);
 
+    // Tracker `tracker` has no entries in the frames from `frame` on that the
+    // run has: they came from a tracker it no longer is.
+    void dropTrackerFrom(int tracker, std::uint32_t frame);
+
     // The entry `add` would keep.
     static Entry entryOf(const FrameStamp &frame, int tracker,
                          const std::optional<cv::RotatedRect> &ellipse, double match);
@@ -94,6 +98,7 @@ private:
     };
 
     void openFrame(std::uint32_t frame);
+    void append(const Entry &entry);
     const Entry &entry(std::size_t index) const;
 
     std::size_t limit;

@@ -1,0 +1,197 @@
+#include "tracking/trackerhistory.h"
+
+#include "tracking/trackingstate.h"
+
+#include <algorithm>
+
+TrackerHistory trackerHistory;
+
+namespace {
+
+void putInOrder(const ObjectTracker &tracker)
+{
+    const auto later =
+        std::find_if(trackerList.begin(), trackerList.end(),
+                     [&](const ObjectTracker &made) { return made.number > tracker.number; });
+    trackerList.insert(later, tracker);
+}
+
+void removeTracker(int number)
+{
+    trackerList.erase(
+        std::remove_if(trackerList.begin(), trackerList.end(),
+                       [=](const ObjectTracker &tracker) { return tracker.number == number; }),
+        trackerList.end());
+}
+
+TrackerHistory::State stateOf(const ObjectTracker &tracker)
+{
+    return {tracker.number,   tracker.framesLost, tracker.searchWindow,
+            tracker.lastSeen, tracker.usualSize,  tracker.motion};
+}
+
+void putState(ObjectTracker &tracker, const TrackerHistory::State &state)
+{
+    tracker.framesLost = state.framesLost;
+    tracker.objectLost = state.framesLost > 0;
+    tracker.searchWindow = state.searchWindow;
+    tracker.lastSeen = state.lastSeen;
+    tracker.usualSize = state.usualSize;
+    tracker.motion = state.motion;
+}
+
+} // namespace
+
+void applyEdits(const std::vector<Selection> &edits, std::uint32_t frame)
+{
+    for (const Selection &edit : edits) {
+        if (edit.frame != frame)
+            continue;
+        removeTracker(edit.tracker);
+        if (edit.action == EditAction::Remove)
+            continue;
+        ObjectTracker tracker;
+        tracker.number = edit.tracker;
+        tracker.setRegion(edit.rect);
+        putInOrder(tracker);
+    }
+}
+
+void TrackerHistory::beginRun(const QList<ObjectTracker> &trackers)
+{
+    before = trackers;
+    editList.clear();
+    learned.clear();
+    states.clear();
+}
+
+void TrackerHistory::replaceEdits(std::vector<Selection> loaded)
+{
+    beginRun({});
+    editList = std::move(loaded);
+    std::stable_sort(editList.begin(), editList.end(),
+                     [](const Selection &a, const Selection &b) { return a.frame < b.frame; });
+}
+
+std::vector<Selection> TrackerHistory::editsOf(std::uint32_t frame) const
+{
+    std::vector<Selection> found;
+    std::copy_if(editList.cbegin(), editList.cend(), std::back_inserter(found),
+                 [=](const Selection &edit) { return edit.frame == frame; });
+    return found;
+}
+
+void TrackerHistory::learnedOn(std::uint32_t frame, const ObjectTracker &tracker)
+{
+    learned[{tracker.number, frame}] = tracker;
+    const bool edited = std::any_of(editList.cbegin(), editList.cend(), [&](const Selection &edit) {
+        return edit.tracker == tracker.number && edit.frame == frame &&
+               edit.action != EditAction::Remove;
+    });
+    if (!edited)
+        addEdit({tracker.number, frame, tracker.region, EditAction::Learn});
+}
+
+void TrackerHistory::keepStates(std::uint32_t frame, const QList<ObjectTracker> &trackers)
+{
+    std::vector<State> &kept = states[frame];
+    kept.clear();
+    for (const ObjectTracker &tracker : trackers)
+        if (!tracker.modelPending)
+            kept.push_back(stateOf(tracker));
+}
+
+void TrackerHistory::relearn(int number, std::uint32_t frame, cv::Rect rect)
+{
+    forgetFrom(number, frame);
+    addEdit({number, frame, rect, hasLearned(number) ? EditAction::Relearn : EditAction::Learn});
+}
+
+void TrackerHistory::remove(int number, std::uint32_t frame)
+{
+    forgetFrom(number, frame);
+    if (hasLearned(number))
+        addEdit({number, frame, cv::Rect(), EditAction::Remove});
+}
+
+void TrackerHistory::forgetFrom(int number, std::uint32_t frame)
+{
+    editList.erase(std::remove_if(editList.begin(), editList.end(),
+                                  [=](const Selection &edit) {
+                                      return edit.tracker == number && edit.frame >= frame;
+                                  }),
+                   editList.end());
+    learned.erase(learned.lower_bound({number, frame}), learned.lower_bound({number + 1, 0}));
+    for (auto at = states.lower_bound(frame); at != states.end(); ++at)
+        at->second.erase(
+            std::remove_if(at->second.begin(), at->second.end(),
+                           [=](const State &state) { return state.tracker == number; }),
+            at->second.end());
+}
+
+// Whether the tracker was there before the frames its later edits went from.
+bool TrackerHistory::hasLearned(int number) const
+{
+    return std::any_of(before.cbegin(), before.cend(),
+                       [=](const ObjectTracker &tracker) { return tracker.number == number; }) ||
+           std::any_of(editList.cbegin(), editList.cend(),
+                       [=](const Selection &edit) { return edit.tracker == number; });
+}
+
+void TrackerHistory::addEdit(const Selection &edit)
+{
+    const auto later = std::upper_bound(
+        editList.begin(), editList.end(), edit.frame,
+        [](std::uint32_t frame, const Selection &other) { return frame < other.frame; });
+    editList.insert(later, edit);
+}
+
+QList<ObjectTracker> TrackerHistory::trackersBefore(std::uint32_t frame) const
+{
+    // Which trackers are there, and the frame each last learned on.
+    std::map<int, std::optional<std::uint32_t>> there;
+    for (const ObjectTracker &tracker : before)
+        there[tracker.number] = std::nullopt;
+    for (const Selection &edit : editList) {
+        if (edit.frame >= frame)
+            break;
+        if (edit.action == EditAction::Remove)
+            there.erase(edit.tracker);
+        else
+            there[edit.tracker] = edit.frame;
+    }
+    QList<ObjectTracker> trackers;
+    for (const auto &[number, learnedOn] : there)
+        if (const std::optional<ObjectTracker> tracker = restored(number, learnedOn, frame))
+            trackers.append(*tracker);
+    return trackers;
+}
+
+// The tracker as it was after the last frame tracked before `frame`, from the
+// frame it last learned on; none for one never tracked since it learned.
+std::optional<ObjectTracker> TrackerHistory::restored(int number,
+                                                      std::optional<std::uint32_t> learnedOn,
+                                                      std::uint32_t frame) const
+{
+    const auto model = learnedOn ? learned.find({number, *learnedOn}) : learned.end();
+    const auto carried =
+        std::find_if(before.cbegin(), before.cend(),
+                     [=](const ObjectTracker &tracker) { return tracker.number == number; });
+    if (learnedOn ? model == learned.end() : carried == before.cend())
+        return std::nullopt;
+    ObjectTracker tracker = learnedOn ? model->second : *carried;
+    for (auto at = states.lower_bound(frame); at != states.begin();) {
+        --at;
+        if (learnedOn && at->first < *learnedOn)
+            break;
+        const auto state = std::find_if(at->second.cbegin(), at->second.cend(),
+                                        [=](const State &kept) { return kept.tracker == number; });
+        if (state != at->second.cend()) {
+            putState(tracker, *state);
+            return tracker;
+        }
+    }
+    if (learnedOn)
+        return std::nullopt;
+    return tracker;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "tracking/objecttracker.h"
+#include "tracking/selections.h"
+
+#include <QList>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+// Makes the trackers that the edits of `frame` make, and removes those they
+// remove, in the tracker list, which stays in the order of the trackers'
+// numbers; done before the trackers step on that frame.
+void applyEdits(const std::vector<Selection> &edits, std::uint32_t frame);
+
+// The edits of one run, and what every tracker was after each frame tracked,
+// so that going back to any frame goes on from exactly where the trackers
+// were, and playing again records the same rows.
+class TrackerHistory
+{
+public:
+    // What a step reads of a tracker besides its model. Whether it has lost
+    // its object is whether it has been lost for a frame or more.
+    struct State
+    {
+        std::int32_t tracker;
+        std::int32_t framesLost;
+        cv::Rect searchWindow;
+        cv::Rect lastSeen;
+        cv::Size2f usualSize;
+        cv::Point2f motion;
+    };
+
+    // A new run: the trackers there are now were there before its first frame,
+    // and the edits begin anew.
+    void beginRun(const QList<ObjectTracker> &trackers);
+    // Another run's edits, to be made as their frames come; no tracker is there before them.
+    void replaceEdits(std::vector<Selection> loaded);
+
+    const std::vector<Selection> &edits() const { return editList; }
+    std::vector<Selection> editsOf(std::uint32_t frame) const;
+
+    // A tracker learned on `frame`, as an edit made it or from a new
+    // selection, which becomes an edit; it is kept as it learned.
+    void learnedOn(std::uint32_t frame, const ObjectTracker &tracker);
+    // Every tracker's state after stepping on `frame`.
+    void keepStates(std::uint32_t frame, const QList<ObjectTracker> &trackers);
+    // Tracker `number` learns again from `rect`, or is removed, from `frame`
+    // on: its later edits and states go, which came from what it was before.
+    void relearn(int number, std::uint32_t frame, cv::Rect rect);
+    void remove(int number, std::uint32_t frame);
+
+    // The trackers as they were after the last frame tracked before `frame`,
+    // in the order of their numbers: each with the model it had then.
+    QList<ObjectTracker> trackersBefore(std::uint32_t frame) const;
+
+private:
+    void forgetFrom(int number, std::uint32_t frame);
+    bool hasLearned(int number) const;
+    void addEdit(const Selection &edit);
+    std::optional<ObjectTracker> restored(int number, std::optional<std::uint32_t> learnedOn,
+                                          std::uint32_t frame) const;
+
+    QList<ObjectTracker> before;
+    std::vector<Selection> editList;
+    // Each tracker as it learned, by number and frame.
+    std::map<std::pair<int, std::uint32_t>, ObjectTracker> learned;
+    std::map<std::uint32_t, std::vector<State>> states;
+};
+
+// The run's history, kept beside the tracker list.
+extern TrackerHistory trackerHistory;
