@@ -1,5 +1,7 @@
 // What keeping the record costs: adding an entry, saving a million entries as
-// CSV, and the memory an hour of 64 trackers takes.
+// CSV, and the memory an hour of 64 trackers takes, in the record and in the
+// trackers' states kept for going back.
+#include "tracking/trackerhistory.h"
 #include "tracking/trackrecord.h"
 
 #include <QTemporaryDir>
@@ -55,16 +57,42 @@ void saveMillionEntries(benchmark::State &state)
 BENCHMARK(addEntries)->Unit(benchmark::kMillisecond);
 BENCHMARK(saveMillionEntries)->Unit(benchmark::kMillisecond);
 
+// Large blocks come straight from the system, beside the heap's own.
+std::size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 void printHourOfTrackersMemory()
 {
-    const std::size_t before = mallinfo2().uordblks;
+    const std::size_t before = heapInUse();
     TrackRecord record;
     const std::size_t entries = std::size_t(trackers) * hourOfFrames;
     fill(record, entries);
-    const std::size_t used = mallinfo2().uordblks - before;
+    const std::size_t used = heapInUse() - before;
     std::printf("\nRecord of %d trackers over an hour at 30 fps: %zu entries in %.1f MB, "
                 "%.1f bytes an entry\n",
                 trackers, entries, used / 1e6, double(used) / double(entries));
+}
+
+void printHourOfStatesMemory()
+{
+    QList<ObjectTracker> list;
+    for (int i = 0; i < trackers; ++i) {
+        ObjectTracker tracker;
+        tracker.modelPending = false;
+        list.append(tracker);
+    }
+    const std::size_t before = heapInUse();
+    TrackerHistory history;
+    for (std::uint32_t frame = 0; frame < hourOfFrames; ++frame)
+        history.keepStates(frame, list);
+    const std::size_t used = heapInUse() - before;
+    const double states = double(trackers) * hourOfFrames;
+    std::printf("States of %d trackers over an hour at 30 fps, kept for going back: %.1f MB, "
+                "%.1f bytes a tracker a frame\n",
+                trackers, used / 1e6, used / states);
 }
 
 } // namespace
@@ -74,6 +102,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     printHourOfTrackersMemory();
+    printHourOfStatesMemory();
     benchmark::Shutdown();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QGraphicsView>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -65,6 +66,18 @@ QPoint toView(cv::Point2d framePoint)
 {
     const double scale = double(viewerImage()->width()) / currentFrame.cols;
     return QPoint(cvRound((framePoint.x + 0.5) * scale), cvRound((framePoint.y + 0.5) * scale));
+}
+
+void typeNameAndAccept(QFileDialog *dialog, const QString &path)
+{
+    dialog->findChild<QLineEdit *>("fileNameEdit")->setText(path);
+    static_cast<QDialog *>(dialog)->accept();
+}
+
+void movePointerOver(cv::Point2d point)
+{
+    QMouseEvent move(QEvent::MouseMove, toView(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewerImage(), &move);
 }
 
 void selectRegion(cv::Rect region)

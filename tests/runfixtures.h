@@ -4,6 +4,7 @@
 #include "trackingfixtures.h"
 
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QString>
 #include <QTimer>
 #include <deque>
@@ -27,6 +28,12 @@ cv::Mat viewAsDrawn();
 cv::Mat shownImage();
 // Where a frame pixel's centre lies on the viewer's image widget.
 QPoint toView(cv::Point2d framePoint);
+// As a user does: selectFile() can be undone by the dialog's own selection
+// once it has read the folder.
+void typeNameAndAccept(QFileDialog *dialog, const QString &path);
+
+// The pointer over a frame pixel in the viewer.
+void movePointerOver(cv::Point2d point);
 // A drag in the viewer's own coordinates, as the mouse handler receives them.
 void selectRegion(cv::Rect region);
 cv::Rect around(cv::Point2d centre, int halfSide);

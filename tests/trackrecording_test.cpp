@@ -73,26 +73,12 @@ std::vector<Row> readTable(const QString &path, QString *firstLine)
     return readTable(file.readAll(), firstLine);
 }
 
-void movePointerOver(cv::Point2d point)
-{
-    QMouseEvent move(QEvent::MouseMove, toView(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(viewerImage(), &move);
-}
-
 QList<int> trackerNumbers()
 {
     QList<int> numbers;
     for (const ObjectTracker &tracker : trackerList)
         numbers << tracker.number;
     return numbers;
-}
-
-// As a user does: selectFile() can be undone by the dialog's own selection
-// once it has read the folder.
-void typeNameAndAccept(QFileDialog *dialog, const QString &path)
-{
-    dialog->findChild<QLineEdit *>("fileNameEdit")->setText(path);
-    static_cast<QDialog *>(dialog)->accept();
 }
 
 class TrackRecordingTest : public RunTest

@@ -50,8 +50,7 @@ void applyEdits(const std::vector<Selection> &edits, std::uint32_t frame)
         removeTracker(edit.tracker);
         if (edit.action == EditAction::Remove)
             continue;
-        ObjectTracker tracker;
-        tracker.number = edit.tracker;
+        ObjectTracker tracker(edit.tracker);
         tracker.setRegion(edit.rect);
         putInOrder(tracker);
     }

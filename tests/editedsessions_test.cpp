@@ -1,0 +1,298 @@
+#include "fixtures.h"
+#include "playback/videoloop.h"
+#include "runfixtures.h"
+#include "tracking/selections.h"
+#include "tracking/trackingstate.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+// Sessions in which the user goes back, re-teaches and removes trackers: the
+// trackers go on from exactly where they were, and the edits saved make the
+// same table again without a screen.
+
+namespace {
+
+const int clipFrames = 60;
+const cv::Scalar greenColour(0, 200, 0);
+const MovingDisc redDisc{redColour, {40, 50}, {150, 50}, 18};
+const MovingDisc blueDisc{blueColour, {150, 190}, {40, 190}, 18};
+// Leaves the frame on the right from about frame 37 on.
+const MovingDisc leavingDisc{greenColour, {200, 120}, {420, 120}, 16};
+// Where the leaving disc's tracker searches once it has lost it.
+const cv::Point2d whereItLeft(300, 120);
+
+// H.264 with B-frames, whose frames come out of the decoder in another order
+// than they are stored.
+QString clipWithBFrames()
+{
+    return transcoded(writeDiscClip({redDisc, blueDisc, leavingDisc}, clipFrames), "mp4",
+                      {"-c:v", "libx264", "-bf", "3", "-g", "25", "-pix_fmt", "yuv420p"});
+}
+
+QByteArray recordedTable()
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(trackRecord.writeCsv(buffer));
+    return buffer.data();
+}
+
+// The table's header and its rows of frames up to `last`.
+QByteArray rowsUpTo(const QByteArray &table, int last)
+{
+    QByteArray kept;
+    for (const QByteArray &line : table.split('\n')) {
+        const QList<QByteArray> fields = line.split(',');
+        if (!line.isEmpty() && (kept.isEmpty() || fields.value(2).toInt() <= last))
+            kept += line + '\n';
+    }
+    return kept;
+}
+
+void pressHome()
+{
+    QTest::keyClick(viewerWindow(), Qt::Key_Home);
+}
+
+void pressTimes(char key, int times)
+{
+    for (int i = 0; i < times; ++i)
+        pressKeyInViewer(key);
+}
+
+class EditedSessionsTest : public RunTest
+{
+protected:
+    // `pellomira track` on the selections the program would save, over the
+    // frames from the first to `last`.
+    static QByteArray batchTable(const QString &clip, int last)
+    {
+        const QTemporaryDir directory;
+        const QString selections = directory.filePath("selections.csv");
+        const QString output = directory.filePath("tracks.csv");
+        EXPECT_EQ(saveSelections(selections, trackerSelections()), QString());
+        QProcess command;
+        command.start(PELLOMIRA_PROGRAM,
+                      {"track", clip, "--selections", selections, "--output", output, "--frames",
+                       QString("0-%1").arg(last), "--quiet"});
+        EXPECT_TRUE(command.waitForFinished(60000));
+        EXPECT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
+        QFile table(output);
+        return table.open(QIODevice::ReadOnly) ? table.readAll() : QByteArray();
+    }
+};
+
+struct Session
+{
+    const char *name;
+    std::function<void(RunScript &)> steps;
+};
+
+// Each session plays on to the end of the clip, so that every frame was tracked.
+const Session sessions[] = {
+    {"Home while playing, played again",
+     [](RunScript &script) {
+         script.afterFrames(2, [] {
+             selectDisc(redDisc);
+             selectDisc(blueDisc);
+             selectDisc(leavingDisc);
+         });
+         script.afterFrames(45, [] { pressHome(); });
+     }},
+    {"back past a tracker's birth",
+     [](RunScript &script) {
+         script.afterFrames(2, [] { selectDisc(redDisc); });
+         script.afterFrames(10, [] { selectDisc(blueDisc); });
+         script.afterFrames(10, [] { pressKeyInViewer('p'); });
+         script.afterMoment([] { pressTimes(',', 15); });
+         script.afterMoment([] { pressKeyInViewer('p'); });
+     }},
+    {"re-taught while lost, then back before it",
+     [](RunScript &script) {
+         script.afterFrames(2, [] {
+             selectDisc(leavingDisc);
+             selectDisc(redDisc);
+         });
+         script.afterFrames(43, [] { pressKeyInViewer('p'); });
+         script.afterMoment([] {
+             movePointerOver(whereItLeft);
+             pressKeyInViewer('r');
+         });
+         script.afterMoment([] { selectDisc(blueDisc); });
+         script.afterMoment([] {
+             EXPECT_TRUE(viewerStatus().contains("learns its object again from frame"))
+                 << viewerStatus().toStdString();
+             pressTimes('.', 3);
+         });
+         script.afterMoment([] { pressTimes(',', 6); });
+         script.afterMoment([] { pressKeyInViewer('p'); });
+     }},
+    {"removed, then Home",
+     [](RunScript &script) {
+         script.afterFrames(2, [] {
+             selectDisc(redDisc);
+             selectDisc(blueDisc);
+         });
+         script.afterFrames(15, [] { pressKeyInViewer('p'); });
+         script.afterMoment([] {
+             movePointerOver(blobCentre(currentFrame, blueColour));
+             pressKeyInViewer('x');
+         });
+         script.afterMoment([] {
+             EXPECT_TRUE(viewerStatus().endsWith(" removed.")) << viewerStatus().toStdString();
+             pressHome();
+         });
+         script.afterMoment([] { pressKeyInViewer('p'); });
+     }},
+    {"all removed while playing, a new one, then stepped back over the removal",
+     [](RunScript &script) {
+         script.afterFrames(2, [] { selectDisc(blueDisc); });
+         script.afterFrames(20, [] { pressKeyInViewer('k'); });
+         script.afterMoment([] {
+             EXPECT_TRUE(trackerList.isEmpty());
+             selectDisc(redDisc);
+         });
+         script.afterFrames(5, [] { pressKeyInViewer('p'); });
+         script.afterMoment([] { pressTimes(',', 9); });
+         script.afterMoment([] { pressKeyInViewer('p'); });
+     }},
+};
+
+} // namespace
+
+// Whatever a session did, the table it saved is the one a batch run of its
+// saved edits writes, byte for byte.
+TEST_F(EditedSessionsTest, SavedEditsMakeTheSessionsTableAgainWithoutAScreen)
+{
+    const QString clip = clipWithBFrames();
+    for (const Session &session : sessions) {
+        SCOPED_TRACE(session.name);
+        resetTrackingState();
+        RunScript script;
+        session.steps(script);
+        run(clip);
+        ASSERT_TRUE(script.finished());
+        const QByteArray table = recordedTable();
+        EXPECT_GT(table.count('\n'), clipFrames / 2);
+        const QByteArray batch = batchTable(clip, clipFrames - 1);
+        EXPECT_TRUE(table == batch) << "the program saved:\n"
+                                    << table.toStdString() << "the batch run wrote:\n"
+                                    << batch.toStdString();
+    }
+}
+
+// Edits loaded before the video plays make their trackers at their frames:
+// the table is the batch run's of the same file.
+TEST_F(EditedSessionsTest, LoadedEditsAreMadeAtTheirFramesAsTheBatchRunMakesThem)
+{
+    const QTemporaryDir directory;
+    const QString edits = directory.filePath("edits.csv");
+    QFile file(edits);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("tracker,frame,x,y,width,height,action\n"
+               "7,4,30,30,30,30,learn\n"
+               "9,10,190,170,30,30,learn\n"
+               "7,20,100,170,30,30,relearn\n"
+               "9,40,,,,,remove\n");
+    file.close();
+    bool answered = false;
+    answerModal<QFileDialog>([&](QFileDialog *dialog) {
+        typeNameAndAccept(dialog, edits);
+        answered = true;
+    });
+    window.findChild<QAction *>("actionLoad_Selections")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 5000)) << "no file dialog";
+
+    const QString clip = clipWithBFrames();
+    run(clip);
+    const QByteArray table = recordedTable();
+    EXPECT_TRUE(table.contains("\n1,7,4,") && table.contains("\n1,9,39,"));
+    EXPECT_FALSE(table.contains("\n1,9,40,")) << "tracker 9 was not removed";
+    EXPECT_EQ(table, batchTable(clip, clipFrames - 1));
+}
+
+// Home and playing again record, for the frames played before, the very rows
+// the first pass recorded.
+TEST_F(EditedSessionsTest, HomeAndPlayingAgainLeaveTheTableAsItWas)
+{
+    QByteArray before;
+    RunScript script;
+    script.afterFrames(2, [] {
+        selectDisc(redDisc);
+        selectDisc(blueDisc);
+        selectDisc(leavingDisc);
+    });
+    script.afterFrames(48, [] { pressKeyInViewer('p'); });
+    script.afterMoment([&] {
+        before = recordedTable();
+        pressHome();
+    });
+    script.afterMoment([] { pressKeyInViewer('p'); });
+    run(clipWithBFrames());
+    ASSERT_TRUE(script.finished());
+    const QList<QByteArray> lines = before.split('\n');
+    ASSERT_GT(lines.size(), 3 * 40);
+    const int lastBefore = lines[lines.size() - 2].split(',').value(2).toInt();
+    EXPECT_EQ(rowsUpTo(recordedTable(), lastBefore), before);
+}
+
+// Re-teaching on a paused frame keeps the tracker's number; its rows after
+// that frame, from the model it replaced, go at once, and the others stay.
+TEST_F(EditedSessionsTest, ReteachingKeepsTheNumberAndDropsTheLaterRows)
+{
+    int number = 0, taughtAt = 0;
+    QString said;
+    QByteArray after;
+    RunScript script;
+    script.afterFrames(2, [] {
+        selectDisc(redDisc);
+        selectDisc(blueDisc);
+    });
+    script.afterFrames(30, [] { pressKeyInViewer('p'); });
+    script.afterMoment([] { pressTimes(',', 10); });
+    script.afterMoment([&] {
+        number = trackerList.first().number;
+        movePointerOver(blobCentre(currentFrame, redColour));
+        pressKeyInViewer('r');
+    });
+    script.afterMoment([] { selectDisc(blueDisc); });
+    script.afterMoment([&] {
+        said = viewerStatus();
+        after = recordedTable();
+        pressEscapeInViewer();
+    });
+    run(writeDiscClip({redDisc, blueDisc}, clipFrames));
+    ASSERT_TRUE(script.finished());
+
+    ASSERT_EQ(trackerList.size(), 2);
+    EXPECT_EQ(trackerList.first().number, number);
+    const QRegularExpression told("Tracker (\\d+) learns its object again from frame (\\d+)\\.");
+    const QRegularExpressionMatch match = told.match(said);
+    ASSERT_TRUE(match.hasMatch()) << said.toStdString();
+    EXPECT_EQ(match.captured(1).toInt(), number);
+    taughtAt = match.captured(2).toInt();
+    int lastOfTaught = -1, lastOfOther = -1;
+    QByteArray taughtRow;
+    for (const QByteArray &line : after.split('\n').mid(1)) {
+        const QList<QByteArray> fields = line.split(',');
+        if (fields.size() < 3)
+            continue;
+        (fields[1].toInt() == number ? lastOfTaught : lastOfOther) = fields[2].toInt();
+        if (fields[1].toInt() == number && fields[2].toInt() == taughtAt)
+            taughtRow = line;
+    }
+    EXPECT_EQ(lastOfTaught, taughtAt);
+    EXPECT_GT(lastOfOther, taughtAt) << "the other tracker's later rows went too";
+    // Now on the blue disc, low in the frame.
+    const QList<QByteArray> fields = taughtRow.split(',');
+    ASSERT_GT(fields.size(), 6);
+    EXPECT_EQ(fields[4], "1");
+    EXPECT_GT(fields[6].toDouble(), 150);
+}
