@@ -59,7 +59,7 @@ QString stateText(ViewerState state, int count, int ofCount)
     case ViewerState::TrackerRemoved:
         return QString("Tracker %1 removed.").arg(count);
     case ViewerState::RelearnAsked:
-        return QString("Drag around the object tracker %1 is to learn again.").arg(count);
+        return QString("Drag around the object for tracker %1 to learn again.").arg(count);
     case ViewerState::TrackerRelearns:
         return QString("Tracker %1 learns its object again from frame %2.").arg(count).arg(ofCount);
     case ViewerState::NoTrackerUnderPointer:
