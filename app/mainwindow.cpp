@@ -2,6 +2,7 @@
 
 #include "app/mainwindowform.h"
 #include "playback/filedrops.h"
+#include "playback/trackeredits.h"
 #include "playback/videoloop.h"
 #include "playback/viewerwindow.h"
 #include "tracking/trackingstate.h"

@@ -82,6 +82,11 @@ void relearnOnNextDrag(int tracker)
     relearning = tracker;
 }
 
+void cancelRelearn()
+{
+    relearning.reset();
+}
+
 std::optional<RelearnDrag> takeRelearnDrag()
 {
     return std::exchange(relearnDrag, std::nullopt);

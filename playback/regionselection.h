@@ -18,5 +18,6 @@ struct RelearnDrag
     cv::Rect rect;
 };
 void relearnOnNextDrag(int tracker);
+void cancelRelearn();
 // The drag made since, once; none before it.
 std::optional<RelearnDrag> takeRelearnDrag();

@@ -2,6 +2,7 @@
 
 #include "playback/playbackclock.h"
 #include "playback/regionselection.h"
+#include "playback/trackeredits.h"
 #include "playback/trackerlabels.h"
 #include "playback/viewerkeys.h"
 #include "playback/viewerwindow.h"
@@ -34,57 +35,9 @@ const int framePixelsPerPendingLine = 500;
 // pressed again; a second loop inside the first must not start.
 bool runInProgress = false;
 const char openFailureText[] = "Error : Can't open video source!";
-// The index of the frame a selection made now would learn on.
-std::uint32_t nextFrameIndex = 0;
 // Counts the times all trackers were removed, by "k" or the menu, so that a
 // run sees it whatever was added in the same wait.
 std::uint64_t allTrackersRemoved = 0;
-// The index of the frame shown last, which a removal belongs to.
-std::optional<std::uint32_t> shownFrameIndex;
-// Edits loaded while no video plays, for the next run.
-std::optional<std::vector<Selection>> editsForNextRun;
-
-bool hasEdit(int number)
-{
-    const std::vector<Selection> &edits = trackerHistory.edits();
-    return std::any_of(edits.cbegin(), edits.cend(),
-                       [=](const Selection &edit) { return edit.tracker == number; });
-}
-
-// What a tracker did up to now stays; from the frame shown on, it is gone.
-void forgetTrackerFromShownFrame(const ObjectTracker &tracker)
-{
-    if (tracker.modelPending || !shownFrameIndex)
-        return;
-    trackerHistory.remove(tracker.number, *shownFrameIndex);
-    trackRecord.dropTrackerFrom(tracker.number, *shownFrameIndex);
-}
-
-// The trackers that have learned their object, with the selections still to
-// learn, in the order of their numbers.
-void putTrackers(QList<ObjectTracker> trackers)
-{
-    for (const ObjectTracker &tracker : trackerList)
-        if (tracker.modelPending &&
-            std::none_of(trackers.cbegin(), trackers.cend(), [&](const ObjectTracker &there) {
-                return there.number == tracker.number;
-            }))
-            trackers.append(tracker);
-    std::stable_sort(
-        trackers.begin(), trackers.end(),
-        [](const ObjectTracker &a, const ObjectTracker &b) { return a.number < b.number; });
-    trackerList = trackers;
-}
-
-QList<ObjectTracker> learnedTrackers()
-{
-    QList<ObjectTracker> learned;
-    for (const ObjectTracker &tracker : trackerList)
-        if (!tracker.modelPending)
-            learned.append(tracker);
-    return learned;
-}
-
 // The drag rectangle as it can be inverted in `frame`: a rectangle left from
 // a larger video is clipped.
 cv::Rect selectionShownIn(const cv::Mat &frame)
@@ -137,13 +90,6 @@ public:
           source(capture, useCamera, path, firstFrame)
     {
         trackRecord.beginRun();
-        if (editsForNextRun) {
-            trackerList.clear();
-            trackerHistory.replaceEdits(*editsForNextRun);
-            editsForNextRun.reset();
-        } else {
-            trackerHistory.beginRun(learnedTrackers());
-        }
         source.whileBusy = [this] { return goOnSeeking(); };
         sliderLast = source.lastIndex();
         if (source.canSeek())
@@ -206,6 +152,7 @@ private:
         }
         frame = frameAhead;
         shownStamp = next.stamp;
+        lookingOnly = false;
         if (clock && !paused) {
             clock->frameShown(shownStamp.seconds);
             tellPace();
@@ -421,7 +368,7 @@ private:
     {
         pauseToStep();
         const int chosen = trackerUnderPointer();
-        if (chosen < 0 || trackerList[chosen].modelPending) {
+        if (chosen < 0 || trackerList[chosen].modelPending || lookingOnly) {
             showViewerState(ViewerState::NoTrackerUnderPointer);
             return;
         }
@@ -437,7 +384,8 @@ private:
             std::find_if(trackerList.begin(), trackerList.end(), [&](const ObjectTracker &tracker) {
                 return tracker.number == drag.tracker;
             });
-        if (old == trackerList.end())
+        // A frame only looked at is not what the trackers stand on.
+        if (old == trackerList.end() || lookingOnly)
             return;
         trackerHistory.relearn(drag.tracker, shownStamp.index, drag.rect);
         trackRecord.dropTrackerFrom(drag.tracker, shownStamp.index);
@@ -622,7 +570,7 @@ private:
             return;
         }
         // The trackers go on from where they were before the frame moved to.
-        putTrackers(trackerHistory.trackersBefore(ahead->stamp.index));
+        restoreTrackersBefore(ahead->stamp.index);
         labels = TrackerLabels();
         showMovedFrame();
         if (!paused)
@@ -671,6 +619,7 @@ private:
         readAhead();
         frame.copyTo(shown);
         sightings.clear();
+        lookingOnly = true;
         shownMarks.reset();
         showPlaybackPosition(positionText());
     }
@@ -721,6 +670,9 @@ private:
     {
         paused = !paused;
         restartClock();
+        // A re-teaching belongs to a paused frame.
+        if (!paused)
+            cancelRelearn();
         if (paused)
             playedBeforePause += PlaybackClock::Clock::now() - playingSince;
         else
@@ -755,6 +707,8 @@ private:
     bool resumeAfterSlider = false;
     bool seekToldLong = false;
     std::vector<int> keysWhileSeeking;
+    // The frame shown is one the slider only looks at, with no trackers on it.
+    bool lookingOnly = false;
     // What the trackers came to on the frame shown.
     std::vector<Sighting> sightings;
     TrackerLabels labels;
@@ -775,6 +729,13 @@ private:
     PlaybackClock::Clock::time_point playingSince = PlaybackClock::Clock::now();
     // The marks shown on the current frame; none while it is not yet shown.
     std::optional<Marks> shownMarks;
+};
+
+// The run's edits begin with it and end with it, also when it fails.
+struct RunEdits
+{
+    RunEdits() { beginRunEdits(); }
+    ~RunEdits() { endRunEdits(); }
 };
 
 void showError(const QString &text, const QString &details)
@@ -813,43 +774,14 @@ void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow)
             showError(openFailureText, noFrameFailure(useCamera, path));
             return;
         }
-        nextFrameIndex = 0;
-        shownFrameIndex.reset();
+        const RunEdits edits;
         openViewer();
         Playback(capture, useCamera, path, mainWindow, firstFrame).play();
-        nextFrameIndex = 0;
     } catch (const ViewerLayerMissing &missing) {
         showError(missing.what(), QString());
     } catch (const std::exception &error) {
         showError("Error : Video processing failed!", QString::fromLocal8Bit(error.what()));
     }
-}
-
-// The run's edits, a tracker brought from a run before as it learned there,
-// and selections still to learn on the next frame.
-std::vector<Selection> trackerSelections()
-{
-    if (editsForNextRun)
-        return *editsForNextRun;
-    std::vector<Selection> selections = trackerHistory.edits();
-    for (const ObjectTracker &tracker : trackerList)
-        if (!hasEdit(tracker.number))
-            selections.push_back(
-                {tracker.number, tracker.learnedOnFrame.value_or(nextFrameIndex), tracker.region});
-    std::stable_sort(selections.begin(), selections.end(),
-                     [](const Selection &a, const Selection &b) { return a.frame < b.frame; });
-    return selections;
-}
-
-void loadSelections(const std::vector<Selection> &edits)
-{
-    for (const Selection &edit : edits)
-        ObjectTracker::numberAbove(edit.tracker);
-    trackerList.clear();
-    if (runInProgress)
-        trackerHistory.replaceEdits(edits);
-    else
-        editsForNextRun = edits;
 }
 
 void removeAllTrackers()

@@ -1,4 +1,5 @@
 #include "fixtures.h"
+#include "playback/trackeredits.h"
 #include "playback/videoloop.h"
 #include "runfixtures.h"
 #include "tracking/selections.h"

@@ -1,0 +1,101 @@
+#include "playback/trackeredits.h"
+
+#include "tracking/trackerhistory.h"
+#include "tracking/trackingstate.h"
+
+#include <algorithm>
+
+std::uint32_t nextFrameIndex = 0;
+std::optional<std::uint32_t> shownFrameIndex;
+
+namespace {
+
+bool runOpen = false;
+// Edits loaded while no video plays, for the next run.
+std::optional<std::vector<Selection>> editsForNextRun;
+
+bool hasEdit(int number)
+{
+    const std::vector<Selection> &edits = trackerHistory.edits();
+    return std::any_of(edits.cbegin(), edits.cend(),
+                       [=](const Selection &edit) { return edit.tracker == number; });
+}
+
+QList<ObjectTracker> learnedTrackers()
+{
+    QList<ObjectTracker> learned;
+    for (const ObjectTracker &tracker : trackerList)
+        if (!tracker.modelPending)
+            learned.append(tracker);
+    return learned;
+}
+
+} // namespace
+
+void beginRunEdits()
+{
+    runOpen = true;
+    nextFrameIndex = 0;
+    shownFrameIndex.reset();
+    if (!editsForNextRun) {
+        trackerHistory.beginRun(learnedTrackers());
+        return;
+    }
+    trackerList.clear();
+    trackerHistory.replaceEdits(*editsForNextRun);
+    editsForNextRun.reset();
+}
+
+void endRunEdits()
+{
+    runOpen = false;
+    nextFrameIndex = 0;
+}
+
+void forgetTrackerFromShownFrame(const ObjectTracker &tracker)
+{
+    if (tracker.modelPending || !shownFrameIndex)
+        return;
+    trackerHistory.remove(tracker.number, *shownFrameIndex);
+    trackRecord.dropTrackerFrom(tracker.number, *shownFrameIndex);
+}
+
+void restoreTrackersBefore(std::uint32_t frame)
+{
+    QList<ObjectTracker> trackers = trackerHistory.trackersBefore(frame);
+    for (const ObjectTracker &tracker : trackerList)
+        if (tracker.modelPending &&
+            std::none_of(trackers.cbegin(), trackers.cend(), [&](const ObjectTracker &there) {
+                return there.number == tracker.number;
+            }))
+            trackers.append(tracker);
+    std::stable_sort(
+        trackers.begin(), trackers.end(),
+        [](const ObjectTracker &a, const ObjectTracker &b) { return a.number < b.number; });
+    trackerList = trackers;
+}
+
+std::vector<Selection> trackerSelections()
+{
+    if (editsForNextRun)
+        return *editsForNextRun;
+    std::vector<Selection> selections = trackerHistory.edits();
+    for (const ObjectTracker &tracker : trackerList)
+        if (!hasEdit(tracker.number))
+            selections.push_back(
+                {tracker.number, tracker.learnedOnFrame.value_or(nextFrameIndex), tracker.region});
+    std::stable_sort(selections.begin(), selections.end(),
+                     [](const Selection &a, const Selection &b) { return a.frame < b.frame; });
+    return selections;
+}
+
+void loadSelections(const std::vector<Selection> &edits)
+{
+    for (const Selection &edit : edits)
+        ObjectTracker::numberAbove(edit.tracker);
+    trackerList.clear();
+    if (runOpen)
+        trackerHistory.replaceEdits(edits);
+    else
+        editsForNextRun = edits;
+}

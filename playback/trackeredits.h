@@ -1,0 +1,37 @@
+#pragma once
+
+#include "tracking/objecttracker.h"
+#include "tracking/selections.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// What a user does to the trackers of a run, kept as edits that belong to
+// frames: the run's history of them, and the trackers it gives back on a move.
+
+// The index of the frame a selection made now would learn on.
+extern std::uint32_t nextFrameIndex;
+// The index of the frame a run showed last, which an edit made now belongs to.
+extern std::optional<std::uint32_t> shownFrameIndex;
+
+// A run begins with the edits loaded for it, or with the trackers there are.
+void beginRunEdits();
+void endRunEdits();
+
+// The tracker stays as it was up to the frame shown, and is gone from it on.
+void forgetTrackerFromShownFrame(const ObjectTracker &tracker);
+
+// The trackers as they were before `frame`, with the selections still to
+// learn, in the order of their numbers.
+void restoreTrackersBefore(std::uint32_t frame);
+
+// The edits of the run, in the order of their frames: where each tracker
+// learned, learned again and was removed; a tracker brought from a run before
+// as it learned there; a selection still to learn has the frame it will learn
+// on (the next frame of a run in progress, else the first of the next run).
+std::vector<Selection> trackerSelections();
+
+// Edits saved from another run, which replace the trackers: each is made as
+// its frame is tracked, in the run in progress or else the next.
+void loadSelections(const std::vector<Selection> &edits);
