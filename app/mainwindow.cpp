@@ -5,6 +5,7 @@
 #include "playback/trackeredits.h"
 #include "playback/videoloop.h"
 #include "playback/viewerwindow.h"
+#include "tracking/atomicsave.h"
 #include "tracking/trackingstate.h"
 
 #include <QCheckBox>
@@ -203,13 +204,71 @@ void MainWindow::on_actionLoad_Selections_triggered()
 {
     if (showIfOpen(loadDialog))
         return;
-    loadDialog = new QFileDialog(this, "Load Selections");
-    loadDialog->setAttribute(Qt::WA_DeleteOnClose);
-    loadDialog->setFileMode(QFileDialog::ExistingFile);
-    loadDialog->setNameFilters({"CSV files (*.csv)", "All files (*)"});
-    loadDialog->setDirectory(QFileInfo(pathBesideVideo("selections.csv")).absolutePath());
+    loadDialog = newOpenDialog("Load Selections", "CSV files (*.csv)");
     connect(loadDialog, &QFileDialog::fileSelected, this, &MainWindow::loadSelectionsFrom);
     loadDialog->open();
+}
+
+void MainWindow::on_actionOpen_Calibration_triggered()
+{
+    if (showIfOpen(calibrationDialog))
+        return;
+    calibrationDialog = newOpenDialog("Open Calibration", "Calibrations (*.json)");
+    connect(calibrationDialog, &QFileDialog::fileSelected, this, &MainWindow::openCalibrationFrom);
+    calibrationDialog->open();
+}
+
+void MainWindow::on_actionSave_Calibration_triggered()
+{
+    if (showIfOpen(calibrationDialog))
+        return;
+    if (!calibration) {
+        newMessage(QMessageBox::Information, "There is no calibration to save.",
+                   "Open one with Tracks > Open Calibration.")
+            ->open();
+        return;
+    }
+    calibrationDialog = newSaveDialog("Save Calibration", "calibration.json");
+    calibrationDialog->setNameFilters({"Calibrations (*.json)", "All files (*)"});
+    calibrationDialog->setDefaultSuffix("json");
+    connect(calibrationDialog, &QFileDialog::fileSelected, this, &MainWindow::saveCalibrationTo);
+    calibrationDialog->open();
+}
+
+// Not modal to the program: a video keeps playing while it is open.
+QFileDialog *MainWindow::newOpenDialog(const QString &title, const QString &filter)
+{
+    auto *dialog = new QFileDialog(this, title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilters({filter, "All files (*)"});
+    dialog->setDirectory(QFileInfo(pathBesideVideo("x")).absolutePath());
+    return dialog;
+}
+
+// A file that is not a calibration changes nothing.
+void MainWindow::openCalibrationFrom(const QString &path)
+{
+    QString error;
+    const std::optional<Calibration> opened = readCalibration(path, error);
+    if (!opened) {
+        newMessage(QMessageBox::Warning, "The calibration could not be opened.",
+                   QDir::toNativeSeparators(path) + "\n" + error)
+            ->open();
+        return;
+    }
+    calibration = opened;
+}
+
+void MainWindow::saveCalibrationTo(const QString &path)
+{
+    const QByteArray json = calibrationJson(*calibration);
+    const QString failure = saveAtomically(
+        path, [&json](QIODevice &device) { return device.write(json) == json.size(); });
+    if (!failure.isEmpty())
+        newMessage(QMessageBox::Warning, "The calibration could not be saved.",
+                   QDir::toNativeSeparators(path) + "\n" + failure)
+            ->open();
 }
 
 // A file that is not a table of edits changes nothing.
@@ -262,7 +321,7 @@ void MainWindow::saveSelectionsTo(const QString &path)
 
 void MainWindow::saveTracksTo(const QString &path)
 {
-    const QString failure = trackRecord.save(path);
+    const QString failure = trackRecord.save(path, calibration ? &*calibration : nullptr);
     if (!failure.isEmpty()) {
         closeAfterSaving = false;
         newMessage(QMessageBox::Warning, "The tracks could not be saved.",

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "measure/calibration.h"
+
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 class FileDrops;
 class MainWindowForm;
@@ -33,6 +36,8 @@ private slots:
     void on_actionClear_Recorded_Tracks_triggered();
     void on_actionSave_Selections_triggered();
     void on_actionLoad_Selections_triggered();
+    void on_actionOpen_Calibration_triggered();
+    void on_actionSave_Calibration_triggered();
 
 protected:
     // Tracks not yet saved are asked about first.
@@ -44,6 +49,9 @@ private:
     void saveTracksTo(const QString &path);
     void saveSelectionsTo(const QString &path);
     void loadSelectionsFrom(const QString &path);
+    void openCalibrationFrom(const QString &path);
+    void saveCalibrationTo(const QString &path);
+    QFileDialog *newOpenDialog(const QString &title, const QString &filter);
     void askToSaveBeforeClosing();
     QMessageBox *newMessage(QMessageBox::Icon icon, const QString &text, const QString &details,
                             QMessageBox::StandardButtons buttons = QMessageBox::Ok);
@@ -57,6 +65,9 @@ private:
     QPointer<QFileDialog> saveDialog;
     QPointer<QFileDialog> selectionsDialog;
     QPointer<QFileDialog> loadDialog;
+    QPointer<QFileDialog> calibrationDialog;
+    // Pixels and times to the world, for the tracks saved.
+    std::optional<Calibration> calibration;
     QPointer<QMessageBox> clearBox;
     QPointer<QMessageBox> closeBox;
     // The file of the latest run, beside which tracks are saved.

@@ -95,12 +95,16 @@ void MainWindowForm::setupTracksMenu(QMainWindow *window)
     actionClear_Recorded_Tracks = createNamed<QAction>(window, "actionClear_Recorded_Tracks");
     actionSave_Selections = createNamed<QAction>(window, "actionSave_Selections");
     actionLoad_Selections = createNamed<QAction>(window, "actionLoad_Selections");
+    actionOpen_Calibration = createNamed<QAction>(window, "actionOpen_Calibration");
+    actionSave_Calibration = createNamed<QAction>(window, "actionSave_Calibration");
     menuTracks = createNamed<QMenu>(menuBar, "menuTracks");
     menuBar->insertMenu(menuHelp->menuAction(), menuTracks);
     menuTracks->addAction(actionSave_Tracks);
     menuTracks->addAction(actionClear_Recorded_Tracks);
     menuTracks->addAction(actionSave_Selections);
     menuTracks->addAction(actionLoad_Selections);
+    menuTracks->addAction(actionOpen_Calibration);
+    menuTracks->addAction(actionSave_Calibration);
 }
 
 void MainWindowForm::retranslateForm(QMainWindow *window)
@@ -123,5 +127,7 @@ void MainWindowForm::retranslateForm(QMainWindow *window)
     actionClear_Recorded_Tracks->setText(translated("Clear Recorded Tracks"));
     actionSave_Selections->setText(translated("Save Selections\u2026"));
     actionLoad_Selections->setText(translated("Load Selections\u2026"));
+    actionOpen_Calibration->setText(translated("Open Calibration\u2026"));
+    actionSave_Calibration->setText(translated("Save Calibration\u2026"));
     menuTracks->setTitle(translated("Tracks"));
 }

@@ -39,6 +39,8 @@ public:
     QAction *actionClear_Recorded_Tracks = nullptr;
     QAction *actionSave_Selections = nullptr;
     QAction *actionLoad_Selections = nullptr;
+    QAction *actionOpen_Calibration = nullptr;
+    QAction *actionSave_Calibration = nullptr;
     QMenu *menuTracks = nullptr;
 
 private:

@@ -215,6 +215,7 @@ struct Request
     QString output;
     bool quiet = false;
     Stretch frames;
+    QString calibration;
 };
 
 // "FIRST-LAST", two frame indices, the first not after the last.
@@ -245,6 +246,10 @@ void describe(QCommandLineParser &parser)
                       "Tracks only frames FIRST to LAST, indices from 0; the edits of frames "
                       "after LAST are left out.",
                       "FIRST-LAST"});
+    parser.addOption({"calibration",
+                      "Adds the tracked centre in the world, its velocity and acceleration, as "
+                      "Tracks > Open Calibration does.",
+                      "CAL.json"});
 }
 
 // The request, or the exit status of a help or of wrong arguments.
@@ -266,8 +271,12 @@ std::variant<Request, int> requestOf(const QStringList &arguments)
                     "--output TRACKS.csv (see pellomira track --help)\n";
         return 2;
     }
-    Request request{positional[1], parser.value("selections"), parser.value("output"),
-                    parser.isSet("quiet"), Stretch()};
+    Request request{positional[1],
+                    parser.value("selections"),
+                    parser.value("output"),
+                    parser.isSet("quiet"),
+                    Stretch(),
+                    QString()};
     if (parser.isSet("frames")) {
         const std::optional<Stretch> frames = stretchOf(parser.value("frames"));
         if (!frames) {
@@ -277,6 +286,7 @@ std::variant<Request, int> requestOf(const QStringList &arguments)
         }
         request.frames = *frames;
     }
+    request.calibration = parser.value("calibration");
     return request;
 }
 
@@ -336,8 +346,9 @@ class TrackRun
 {
 public:
     TrackRun(cv::VideoCapture &capture, const QString &video,
-             const std::vector<Selection> &selections, const Stretch &frames, bool quiet)
-        : capture(capture), video(video), frames(frames),
+             const std::vector<Selection> &selections, const Stretch &frames,
+             const std::optional<Calibration> &calibration, bool quiet)
+        : capture(capture), video(video), frames(frames), calibration(calibration),
           progress(!quiet, claimedFrameCount(capture).value_or(0))
     {
         std::copy_if(selections.cbegin(), selections.cend(), std::back_inserter(edits),
@@ -351,7 +362,8 @@ public:
     // device refused what was written.
     bool writeTo(QIODevice &device, cv::Mat firstFrame)
     {
-        TrackTableWriter writer(device);
+        TrackTableWriter writer(device, calibration ? &*calibration : nullptr);
+        writer.setFileFps(ownFrameRate(capture, false, video));
         FrameReader reader(capture, video, firstFrame);
         std::uint32_t framesDone = 0, lastRead = 0;
         while (const std::optional<FrameReader::Read> read = reader.next()) {
@@ -398,6 +410,7 @@ private:
     cv::VideoCapture &capture;
     const QString video;
     const Stretch frames;
+    const std::optional<Calibration> calibration;
     // The edits of the frames tracked.
     std::vector<Selection> edits;
     Progress progress;
@@ -429,6 +442,12 @@ int track(const Request &request)
         selectionsOf(request.selections, failure);
     if (!selections)
         return fail(failure);
+    std::optional<Calibration> calibration;
+    if (!request.calibration.isEmpty()) {
+        calibration = readCalibration(request.calibration, failure);
+        if (!calibration)
+            return fail(QString("the calibration %1: %2").arg(request.calibration, failure));
+    }
     cv::VideoCapture capture;
     const QString openFailure = openVideoSource(capture, false, request.video);
     if (!openFailure.isEmpty())
@@ -439,7 +458,7 @@ int track(const Request &request)
     const QString unfit = unfitSelection(*selections, capture, firstFrame.size(), request.frames);
     if (!unfit.isEmpty())
         return fail(unfit);
-    TrackRun run(capture, request.video, *selections, request.frames, request.quiet);
+    TrackRun run(capture, request.video, *selections, request.frames, calibration, request.quiet);
     const auto write = [&](QIODevice &device) { return run.writeTo(device, firstFrame); };
     writing = true;
     QString writeFailure;

@@ -89,7 +89,7 @@ public:
         : mainWindow(mainWindow), ownFrameRate(::ownFrameRate(capture, useCamera, path)),
           source(capture, useCamera, path, firstFrame)
     {
-        trackRecord.beginRun();
+        trackRecord.beginRun(ownFrameRate);
         source.whileBusy = [this] { return goOnSeeking(); };
         sliderLast = source.lastIndex();
         if (source.canSeek())

@@ -53,11 +53,12 @@ protected:
 TEST_F(MainWindowTest, ChildrenAreCreatedInOrderUnderTheirParents)
 {
     EXPECT_EQ(window.objectName(), "MainWindow");
-    EXPECT_EQ(namedChildren(&window),
-              QStringList({"actionDestroy_All_Windows", "actionDestroy_All_Trackers",
-                           "actionAbout_Me", "centralWidget", "menuBar", "mainToolBar",
-                           "actionSave_Tracks", "actionClear_Recorded_Tracks",
-                           "actionSave_Selections", "actionLoad_Selections"}));
+    EXPECT_EQ(
+        namedChildren(&window),
+        QStringList({"actionDestroy_All_Windows", "actionDestroy_All_Trackers", "actionAbout_Me",
+                     "centralWidget", "menuBar", "mainToolBar", "actionSave_Tracks",
+                     "actionClear_Recorded_Tracks", "actionSave_Selections",
+                     "actionLoad_Selections", "actionOpen_Calibration", "actionSave_Calibration"}));
     EXPECT_EQ(namedChildren(child<QWidget>("centralWidget")),
               QStringList({"gridLayout", "checkBox", "lineEdit", "pushButton_2", "infoLabel",
                            "pushButton"}));
@@ -155,11 +156,12 @@ TEST_F(MainWindowTest, MenusListTheirActionsInOrder)
                                 child<QAction>("actionDestroy_All_Trackers")}));
     EXPECT_EQ(child<QMenu>("menuHelp")->actions(),
               QList<QAction *>({child<QAction>("actionAbout_Me")}));
-    EXPECT_EQ(child<QMenu>("menuTracks")->actions(),
-              QList<QAction *>({child<QAction>("actionSave_Tracks"),
-                                child<QAction>("actionClear_Recorded_Tracks"),
-                                child<QAction>("actionSave_Selections"),
-                                child<QAction>("actionLoad_Selections")}));
+    EXPECT_EQ(
+        child<QMenu>("menuTracks")->actions(),
+        QList<QAction *>(
+            {child<QAction>("actionSave_Tracks"), child<QAction>("actionClear_Recorded_Tracks"),
+             child<QAction>("actionSave_Selections"), child<QAction>("actionLoad_Selections"),
+             child<QAction>("actionOpen_Calibration"), child<QAction>("actionSave_Calibration")}));
 }
 
 TEST_F(MainWindowTest, SlotsAreDeclaredInOrder)
@@ -175,7 +177,9 @@ TEST_F(MainWindowTest, SlotsAreDeclaredInOrder)
                                           "on_actionSave_Tracks_triggered()",
                                           "on_actionClear_Recorded_Tracks_triggered()",
                                           "on_actionSave_Selections_triggered()",
-                                          "on_actionLoad_Selections_triggered()"};
+                                          "on_actionLoad_Selections_triggered()",
+                                          "on_actionOpen_Calibration_triggered()",
+                                          "on_actionSave_Calibration_triggered()"};
     ASSERT_EQ(meta->methodCount() - meta->methodOffset(), std::size(slotSignatures));
     for (int i = 0; i < int(std::size(slotSignatures)); ++i) {
         const QMetaMethod method = meta->method(meta->methodOffset() + i);

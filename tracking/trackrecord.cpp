@@ -13,7 +13,9 @@
 namespace {
 
 const char csvHeader[] =
-    "run,tracker,frame,time_s,found,centre_x,centre_y,width,height,angle_deg,match\n";
+    "run,tracker,frame,time_s,found,centre_x,centre_y,width,height,angle_deg,match";
+const char *const worldColumns[] = {"x_", "y_", "vx_", "vy_", "ax_", "ay_"};
+const char *const worldPer[] = {"", "", "_s", "_s", "_s2", "_s2"};
 // Written to the device in pieces of about this size.
 const std::size_t csvChunkBytes = 1 << 20;
 
@@ -57,7 +59,30 @@ void appendGeometry(std::string &out, float value)
     out.append(begin, end);
 }
 
-void appendEntry(std::string &out, std::uint32_t run, const TrackRecord::Entry &entry)
+// Seven significant digits: a world value may be in kilometres or millimetres.
+void appendWorld(std::string &out, const std::optional<double> &value)
+{
+    out += ',';
+    if (!value)
+        return;
+    char text[64];
+    out.append(
+        text,
+        std::to_chars(std::begin(text), std::end(text), *value, std::chars_format::general, 7).ptr);
+}
+
+std::string headerOf(const Calibration *calibration)
+{
+    std::string header = csvHeader;
+    for (int i = 0; calibration && i < 6; ++i)
+        header +=
+            std::string(",") + worldColumns[i] + calibration->unit.toStdString() + worldPer[i];
+    return header + '\n';
+}
+
+// The row's fields up to its match, with its time in milliseconds.
+void appendEntry(std::string &out, std::uint32_t run, const TrackRecord::Entry &entry,
+                 std::int64_t milliseconds)
 {
     appendInteger(out, run);
     out += ',';
@@ -65,7 +90,7 @@ void appendEntry(std::string &out, std::uint32_t run, const TrackRecord::Entry &
     out += ',';
     appendInteger(out, entry.frame);
     out += ',';
-    appendThousandths(out, entry.milliseconds);
+    appendThousandths(out, milliseconds);
     if (!entry.found()) {
         out += ",0,,,,,,";
     } else {
@@ -79,7 +104,6 @@ void appendEntry(std::string &out, std::uint32_t run, const TrackRecord::Entry &
         out += ',';
     }
     appendThousandths(out, entry.matchThousandths);
-    out += '\n';
 }
 
 bool writeAll(QIODevice &device, const std::string &text)
@@ -96,9 +120,10 @@ bool TrackRecord::Entry::found() const
 
 TrackRecord::TrackRecord(std::size_t limit) : limit(limit) {}
 
-void TrackRecord::beginRun()
+void TrackRecord::beginRun(double fileFps)
 {
     ++currentRun;
+    currentFileFps = fileFps;
 }
 
 bool TrackRecord::hasRoomFor(std::size_t trackers) const
@@ -118,7 +143,7 @@ void TrackRecord::beginFrame(std::uint32_t frame)
 void TrackRecord::openFrame(std::uint32_t frame)
 {
     if (runs.empty() || runs.back().number != currentRun)
-        runs.push_back({currentRun, {}, std::nullopt});
+        runs.push_back({currentRun, currentFileFps, {}, std::nullopt});
     runs.back().frames.push_back({frame, entries, 0});
 }
 
@@ -192,10 +217,11 @@ const TrackRecord::Entry &TrackRecord::entry(std::size_t index) const
 
 // A frame's entries go in in the tracker list's order, which is the order the
 // trackers were made; frames go in as they are shown, which a jump puts out of order.
-bool TrackRecord::writeCsv(QIODevice &device) const
+bool TrackRecord::writeCsv(QIODevice &device, const Calibration *calibration) const
 {
-    TrackTableWriter writer(device);
+    TrackTableWriter writer(device, calibration);
     for (const Run &run : runs) {
+        writer.setFileFps(run.fileFps);
         std::vector<FrameEntries> frames = run.frames;
         std::stable_sort(
             frames.begin(), frames.end(),
@@ -211,30 +237,97 @@ bool TrackRecord::writeCsv(QIODevice &device) const
     return writer.finish();
 }
 
-TrackTableWriter::TrackTableWriter(QIODevice &device) : device(device), text(csvHeader)
+TrackTableWriter::TrackTableWriter(QIODevice &device, const Calibration *calibration)
+    : device(device), text(headerOf(calibration))
 {
+    if (calibration) {
+        this->calibration = *calibration;
+        toWorld.emplace(*calibration);
+    }
     text.reserve(csvChunkBytes + 256);
 }
 
 bool TrackTableWriter::add(std::uint32_t run, const TrackRecord::Entry &entry)
 {
-    appendEntry(text, run, entry);
-    if (text.size() < csvChunkBytes)
-        return true;
-    return finish();
+    if (!calibration) {
+        appendEntry(text, run, entry, entry.milliseconds);
+        text += '\n';
+    } else {
+        const bool frameDone = !coming.empty() && (coming.front().run != run ||
+                                                   coming.front().entry.frame != entry.frame);
+        if (frameDone) {
+            appendFrame(held, written, coming);
+            written = std::exchange(held, std::exchange(coming, {}));
+        }
+        coming.push_back(rowOf(run, entry));
+    }
+    return text.size() < csvChunkBytes || flush();
 }
 
 bool TrackTableWriter::finish()
 {
-    const bool written = writeAll(device, text);
-    text.clear();
-    return written;
+    appendFrame(held, written, coming);
+    appendFrame(coming, held, {});
+    written.clear(), held.clear(), coming.clear();
+    return flush();
 }
 
-QString TrackRecord::save(const QString &path)
+bool TrackTableWriter::flush()
+{
+    const bool accepted = writeAll(device, text);
+    text.clear();
+    return accepted;
+}
+
+TrackTableWriter::Row TrackTableWriter::rowOf(std::uint32_t run,
+                                              const TrackRecord::Entry &entry) const
+{
+    Row row{run, entry, realSeconds(*calibration, entry.milliseconds / 1000.0, fileFps),
+            std::nullopt};
+    if (entry.found()) {
+        const cv::Point2d place = (*toWorld)(cv::Point2d(entry.ellipse.center));
+        row.sample = Sample{row.seconds, place.x, place.y};
+    }
+    return row;
+}
+
+void TrackTableWriter::appendFrame(const Frame &frame, const Frame &before, const Frame &after)
+{
+    for (const Row &row : frame)
+        appendRow(row, before, after);
+}
+
+// The tracker's sample in the frame next to the row's, if that frame is the
+// neighbour and the tracker held its object there.
+std::optional<Sample> TrackTableWriter::neighbourOf(const Row &row, const Frame &frame, int step)
+{
+    if (frame.empty() || frame.front().run != row.run ||
+        std::int64_t(frame.front().entry.frame) != std::int64_t(row.entry.frame) + step)
+        return std::nullopt;
+    for (const Row &other : frame)
+        if (other.entry.tracker == row.entry.tracker)
+            return other.sample;
+    return std::nullopt;
+}
+
+void TrackTableWriter::appendRow(const Row &row, const Frame &before, const Frame &after)
+{
+    appendEntry(text, row.run, row.entry, std::llround(row.seconds * 1000));
+    Motion motion;
+    if (row.sample)
+        motion = motionAt(neighbourOf(row, before, -1), *row.sample, neighbourOf(row, after, 1));
+    for (const std::optional<double> &value :
+         {row.sample ? std::optional<double>(row.sample->x) : std::nullopt,
+          row.sample ? std::optional<double>(row.sample->y) : std::nullopt, motion.vx, motion.vy,
+          motion.ax, motion.ay})
+        appendWorld(text, value);
+    text += '\n';
+}
+
+QString TrackRecord::save(const QString &path, const Calibration *calibration)
 {
     const QString failure =
-        saveAtomically(path, [this](QIODevice &device) { return writeCsv(device); });
+        saveAtomically(path, [=](QIODevice &device) { return writeCsv(device, calibration); });
     if (failure.isEmpty())
         savedEntries = entries;
     return failure;

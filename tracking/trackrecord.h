@@ -1,5 +1,8 @@
 #pragma once
 
+#include "measure/calibration.h"
+#include "measure/kinematics.h"
+
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -45,8 +48,9 @@ public:
 
     explicit TrackRecord(std::size_t limit = defaultLimit);
 
-    // The entries added from now on belong to the next run: 1 for the first, then 2, ...
-    void beginRun();
+    // The entries added from now on belong to the next run: 1 for the first,
+    // then 2, ...; of a video at this many frames a second (0 for none).
+    void beginRun(double fileFps = 0);
     // Whether one frame's entries for this many trackers still fit.
     bool hasRoomFor(std::size_t trackers) const;
     // The entries added from now on are a frame's, which replace those the
@@ -72,12 +76,13 @@ public:
     void clear();
 
     // The whole record as CSV, by run, frame and tracker, a frame tracked more
-    // than once in a run as it was last. False when the device refused it.
-    bool writeCsv(QIODevice &device) const;
+    // than once in a run as it was last, with world columns where there is a
+    // calibration. False when the device refused it.
+    bool writeCsv(QIODevice &device, const Calibration *calibration = nullptr) const;
     // Writes the CSV beside `path` and puts it in place only once every byte
     // is written, so that a failed save leaves an older file whole. Returns
     // why it failed, or an empty string.
-    QString save(const QString &path);
+    QString save(const QString &path, const Calibration *calibration = nullptr);
 
 private:
     static constexpr std::size_t chunkEntries = 1 << 16;
@@ -92,6 +97,7 @@ private:
     struct Run
     {
         std::uint32_t number;
+        double fileFps;
         std::vector<FrameEntries> frames;
         // The frames past this have no entries yet.
         std::optional<std::uint32_t> lastWithEntries;
@@ -108,23 +114,51 @@ private:
     std::size_t entries = 0;
     std::vector<Run> runs;
     std::uint32_t currentRun = 0;
+    double currentFileFps = 0;
     std::size_t savedEntries = 0;
 };
 
 // Writes the table as rows come, in pieces of about a megabyte, so that a
 // table of any length needs little memory: the header, then each row added.
+//
+// With a calibration, `time_s` is real time, and each row also has the
+// tracked centre in the world, its velocity and its acceleration, which need
+// the frames either side: a frame's rows go out once the next frame's have come.
 class TrackTableWriter
 {
 public:
-    explicit TrackTableWriter(QIODevice &device);
+    explicit TrackTableWriter(QIODevice &device, const Calibration *calibration = nullptr);
+    // The rate of the video the rows from now on come from.
+    void setFileFps(double fps) { fileFps = fps; }
     // Each gives false when the device refused what was written.
     bool add(std::uint32_t run, const TrackRecord::Entry &entry);
     // Writes what is still held.
     bool finish();
 
 private:
+    struct Row
+    {
+        std::uint32_t run;
+        TrackRecord::Entry entry;
+        // Real time; where the tracker held its object, its place in the world.
+        double seconds;
+        std::optional<Sample> sample;
+    };
+    using Frame = std::vector<Row>;
+
+    bool flush();
+    Row rowOf(std::uint32_t run, const TrackRecord::Entry &entry) const;
+    void appendFrame(const Frame &frame, const Frame &before, const Frame &after);
+    void appendRow(const Row &row, const Frame &before, const Frame &after);
+    static std::optional<Sample> neighbourOf(const Row &row, const Frame &frame, int step);
+
     QIODevice &device;
     std::string text;
+    std::optional<Calibration> calibration;
+    std::optional<WorldMapping> toWorld;
+    double fileFps = 0;
+    // The frame written last, the one to write, and the one coming in.
+    Frame written, held, coming;
 };
 
 static_assert(sizeof(TrackRecord::Entry) <= 32, "an hour of 64 trackers must fit in 250 MB");

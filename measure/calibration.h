@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <opencv2/core/types.hpp>
+#include <optional>
+
+// How frame pixels and the video's own times map to the world a user
+// measures in: a scale line of known length with an origin and axes, or a
+// plane of four known points seen at a slant, and the rate a slow-motion
+// video was recorded at.
+struct Calibration
+{
+    struct ScaleLine
+    {
+        cv::Point2d from;
+        cv::Point2d to;
+        double length;
+    };
+    struct Plane
+    {
+        std::array<cv::Point2d, 4> image;
+        std::array<cv::Point2d, 4> world;
+    };
+
+    // One of mm, cm, m, km, in, ft: the unit of lengths and world points.
+    QString unit;
+    std::optional<ScaleLine> scale;
+    // In frame pixels; the x axis runs this many degrees counter-clockwise
+    // from the image's rows, and y 90 degrees counter-clockwise from x.
+    cv::Point2d origin;
+    double xAxisDeg = 0;
+    std::optional<Plane> plane;
+    std::optional<double> recordedFps;
+};
+
+// Where frame pixels lie in the world, in the calibration's unit.
+class WorldMapping
+{
+public:
+    explicit WorldMapping(const Calibration &calibration);
+    cv::Point2d operator()(cv::Point2d pixel) const;
+
+private:
+    // Pixels to world, in homogeneous coordinates.
+    cv::Matx33d toWorld;
+};
+
+// The real time of a frame whose own time is `seconds` in a file played at
+// `fileFps`: slower than it was recorded, when it was recorded faster.
+double realSeconds(const Calibration &calibration, double seconds, double fileFps);
+
+// The calibration file: JSON as `calibrationJson` writes it. None, and
+// `error` names what is wrong, when it is not a calibration.
+std::optional<Calibration> calibrationOf(const QByteArray &json, QString &error);
+QByteArray calibrationJson(const Calibration &calibration);
+// The calibration file at `path`; none, and `error` says why, when it cannot
+// be read or is not a calibration.
+std::optional<Calibration> readCalibration(const QString &path, QString &error);
