@@ -1,0 +1,198 @@
+#include "fixtures.h"
+#include "playback/trackeredits.h"
+#include "runfixtures.h"
+#include "tracking/selections.h"
+#include "tracking/trackingstate.h"
+
+#include <QAction>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+// A ball thrown in a clip, measured in metres: g comes out of the saved
+// table, in the program and without a screen alike.
+
+namespace {
+
+const double g = 9.81;
+const cv::Size frameSize(640, 480);
+const int ballRadius = 12;
+
+struct Throw
+{
+    // Frames a second the clip plays at, and was recorded at.
+    double fileFps;
+    double recordedFps;
+    int frames;
+    // Pixels a metre, and the launch's speed in metres a second.
+    double pixelsPerMetre;
+    cv::Point2d velocity;
+
+    // Where the ball is on frame `index`, in frame pixels.
+    cv::Point2d ballAt(int index) const
+    {
+        const double t = index / recordedFps;
+        const cv::Point2d metres(velocity.x * t, velocity.y * t - g / 2 * t * t);
+        return {60 + metres.x * pixelsPerMetre, 400 - metres.y * pixelsPerMetre};
+    }
+};
+
+// A 30 fps clip of a ball thrown so that it comes back down within a second.
+const Throw atThirty{30, 30, 36, 60, {2.4, 5.4}};
+// Filmed at 240 frames a second and played at 30: a quarter second of real time.
+const Throw slowMotion{30, 240, 60, 1500, {0.9, 1.2}};
+
+QString writeThrow(const QTemporaryDir &directory, const Throw &thrown)
+{
+    const QString path = directory.filePath("throw.avi");
+    cv::VideoWriter writer(path.toStdString(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                           thrown.fileFps, frameSize);
+    for (int i = 0; i < thrown.frames; ++i) {
+        cv::Mat frame(frameSize, CV_8UC3, backgroundColour);
+        // Drawn to a sixteenth of a pixel.
+        const cv::Point2d centre = thrown.ballAt(i) * 16;
+        cv::circle(frame, cv::Point(cvRound(centre.x), cvRound(centre.y)), ballRadius * 16,
+                   redColour, cv::FILLED, cv::LINE_AA, 4);
+        writer.write(frame);
+    }
+    return path;
+}
+
+QString writeFile(const QTemporaryDir &directory, const QString &name, const QByteArray &text)
+{
+    const QString path = directory.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+    return path;
+}
+
+// A line of known length along the rows: 1 m, `pixelsPerMetre` long.
+QByteArray calibrationFor(const Throw &thrown, bool withRecordedFps)
+{
+    QByteArray json =
+        QString(R"({"unit": "m", "scale": {"from": [0, 0], "to": [%1, 0], "length": 1})")
+            .arg(thrown.pixelsPerMetre)
+            .toUtf8();
+    if (withRecordedFps)
+        json += QString(R"(, "recorded_fps": %1)").arg(thrown.recordedFps).toUtf8();
+    return json + "}";
+}
+
+QByteArray selectionOf(const Throw &thrown)
+{
+    const cv::Point2d start = thrown.ballAt(0);
+    return QString("tracker,frame,x,y,width,height\n1,0,%1,%2,%3,%3\n")
+        .arg(cvRound(start.x) - ballRadius + 3)
+        .arg(cvRound(start.y) - ballRadius + 3)
+        .arg(2 * ballRadius - 6)
+        .toUtf8();
+}
+
+QByteArray batchTable(const QStringList &arguments)
+{
+    const QTemporaryDir directory;
+    const QString output = directory.filePath("tracks.csv");
+    QProcess command;
+    command.start(PELLOMIRA_PROGRAM,
+                  QStringList{"track"} + arguments + QStringList{"--output", output, "--quiet"});
+    EXPECT_TRUE(command.waitForFinished(60000));
+    EXPECT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
+    QFile table(output);
+    return table.open(QIODevice::ReadOnly) ? table.readAll() : QByteArray();
+}
+
+// g from a parabola fitted by least squares to the found rows' y over time.
+double fittedG(const QByteArray &table)
+{
+    const QList<QByteArray> lines = table.split('\n');
+    EXPECT_TRUE(lines.value(0).endsWith(",x_m,y_m,vx_m_s,vy_m_s,ax_m_s2,ay_m_s2"));
+    cv::Mat times(0, 3, CV_64F), heights(0, 1, CV_64F);
+    for (const QByteArray &line : lines.mid(1)) {
+        const QList<QByteArray> fields = line.split(',');
+        if (fields.size() < 13 || fields[4] != "1")
+            continue;
+        const double t = fields[3].toDouble();
+        times.push_back(cv::Mat(cv::Matx13d(t * t, t, 1)));
+        heights.push_back(fields[12].toDouble());
+    }
+    EXPECT_GT(times.rows, 20) << table.toStdString();
+    cv::Mat coefficients;
+    cv::solve(times, heights, coefficients, cv::DECOMP_SVD);
+    return -2 * coefficients.at<double>(0);
+}
+
+} // namespace
+
+class MeasuringTest : public RunTest
+{
+};
+
+// The table's y in metres over its times gives g within 1 %; a slow-motion
+// clip gives it only when the calibration says how fast it was filmed.
+TEST_F(MeasuringTest, ThrownBallGivesGWithinOnePercent)
+{
+    const struct
+    {
+        const char *name;
+        Throw thrown;
+        bool withRecordedFps;
+        bool gRight;
+    } cases[] = {
+        {"30 fps", atThirty, false, true},
+        {"240 fps played at 30, told so", slowMotion, true, true},
+        {"240 fps played at 30, not told", slowMotion, false, false},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        const QTemporaryDir directory;
+        const QByteArray table = batchTable(
+            {writeThrow(directory, test.thrown), "--selections",
+             writeFile(directory, "sel.csv", selectionOf(test.thrown)), "--calibration",
+             writeFile(directory, "cal.json", calibrationFor(test.thrown, test.withRecordedFps))});
+        const double measured = fittedG(table);
+        EXPECT_EQ(std::abs(measured - g) < 0.01 * g, test.gRight) << "g came out " << measured;
+    }
+}
+
+// With a calibration opened, the program saves the table the batch command
+// writes with that calibration, byte for byte.
+TEST_F(MeasuringTest, ProgramAndBatchWriteTheSameWorldColumns)
+{
+    const QTemporaryDir directory;
+    const QString clip = writeThrow(directory, atThirty);
+    const QString calibration = writeFile(directory, "cal.json", calibrationFor(atThirty, false));
+    bool answered = false;
+    answerModal<QFileDialog>([&](QFileDialog *dialog) {
+        typeNameAndAccept(dialog, calibration);
+        answered = true;
+    });
+    window.findChild<QAction *>("actionOpen_Calibration")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 5000)) << "no file dialog";
+    RunScript script;
+    script.afterFrames(1, [] {
+        const cv::Point2d ball = blobCentre(currentFrame, redColour);
+        selectRegion(around(ball, ballRadius - 3));
+    });
+    run(clip);
+    ASSERT_TRUE(script.finished());
+
+    const QString saved = directory.filePath("tracks.csv");
+    answered = false;
+    answerModal<QFileDialog>([&](QFileDialog *dialog) {
+        typeNameAndAccept(dialog, saved);
+        answered = true;
+    });
+    window.findChild<QAction *>("actionSave_Tracks")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered && QFile::exists(saved); }, 5000));
+    const QString selections = directory.filePath("sel.csv");
+    ASSERT_EQ(saveSelections(selections, trackerSelections()), QString());
+    QFile program(saved);
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    const QByteArray table = program.readAll();
+    EXPECT_NEAR(fittedG(table), g, 0.01 * g);
+    EXPECT_EQ(table, batchTable({clip, "--selections", selections, "--calibration", calibration}));
+}
