@@ -224,7 +224,7 @@ void MainWindow::on_actionSave_Calibration_triggered()
         return;
     if (!calibration) {
         newMessage(QMessageBox::Information, "There is no calibration to save.",
-                   "Open one with Tracks > Open Calibration.")
+                   "Draw a scale line with c in the video window, or open a calibration.")
             ->open();
         return;
     }

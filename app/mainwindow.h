@@ -1,12 +1,9 @@
 #pragma once
 
-#include "measure/calibration.h"
-
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <memory>
-#include <optional>
 
 class FileDrops;
 class MainWindowForm;
@@ -66,8 +63,6 @@ private:
     QPointer<QFileDialog> selectionsDialog;
     QPointer<QFileDialog> loadDialog;
     QPointer<QFileDialog> calibrationDialog;
-    // Pixels and times to the world, for the tracks saved.
-    std::optional<Calibration> calibration;
     QPointer<QMessageBox> clearBox;
     QPointer<QMessageBox> closeBox;
     // The file of the latest run, beside which tracks are saved.

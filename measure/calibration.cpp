@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStringList>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
@@ -191,6 +192,16 @@ std::optional<Calibration> calibrationOf(const QByteArray &json, QString &error)
         error = wrong.what;
         return std::nullopt;
     }
+}
+
+std::optional<std::pair<double, QString>> lengthOf(const QString &text)
+{
+    static const QRegularExpression length("^\\s*([0-9]*\\.?[0-9]+)\\s*(" + units.join('|') +
+                                           ")\\s*$");
+    const QRegularExpressionMatch match = length.match(text);
+    if (!match.hasMatch() || match.captured(1).toDouble() <= 0)
+        return std::nullopt;
+    return std::make_pair(match.captured(1).toDouble(), match.captured(2));
 }
 
 std::optional<Calibration> readCalibration(const QString &path, QString &error)

@@ -55,6 +55,10 @@ double realSeconds(const Calibration &calibration, double seconds, double fileFp
 // `error` names what is wrong, when it is not a calibration.
 std::optional<Calibration> calibrationOf(const QByteArray &json, QString &error);
 QByteArray calibrationJson(const Calibration &calibration);
+// A length such as "1.5 m", "30 cm" or "12 in": its number and unit; none
+// for anything else.
+std::optional<std::pair<double, QString>> lengthOf(const QString &text);
+
 // The calibration file at `path`; none, and `error` says why, when it cannot
 // be read or is not a calibration.
 std::optional<Calibration> readCalibration(const QString &path, QString &error);

@@ -11,8 +11,8 @@
 
 namespace {
 
-std::optional<int> relearning;
-std::optional<RelearnDrag> relearnDrag;
+std::optional<SpecialDrag> nextDrag;
+std::optional<SpecialDrag> specialDrag;
 
 // The part of [a, b] (in either order) that lies in [0, limit), as start and
 // length. Pointer positions can lie 2^31 apart, so the span is clipped before
@@ -39,16 +39,28 @@ void startDrag(int x, int y)
     dragActive = true;
 }
 
-void finishDrag()
+// A new rectangle must hold pixels and a line must have a length; a click
+// sets an origin.
+bool isMadeFor(DragUse use, cv::Point end)
+{
+    if (use == DragUse::Relearn)
+        return !dragRect.empty();
+    return use == DragUse::Axes || end != dragOrigin;
+}
+
+void finishDrag(cv::Point end)
 {
     dragActive = false;
-    if (dragRect.empty())
-        return;
-    if (relearning) {
-        relearnDrag = RelearnDrag{*relearning, dragRect};
-        relearning.reset();
+    if (nextDrag && isMadeFor(nextDrag->use, end)) {
+        specialDrag = nextDrag;
+        specialDrag->rect = dragRect;
+        specialDrag->from = dragOrigin;
+        specialDrag->to = end;
+        nextDrag.reset();
         return;
     }
+    if (dragRect.empty() || nextDrag)
+        return;
     ObjectTracker tracker;
     if (std::uint32_t(tracker.number) >= TrackRecord::trackerNumbers) {
         showViewerState(ViewerState::NoTrackerNumbersLeft);
@@ -69,7 +81,7 @@ void onViewerMouse(int event, int x, int y, int, void *)
     // A release without a drag (the viewer reports a double-click's second
     // press under another code) must not add a second tracker for the last rectangle.
     else if (event == cv::EVENT_LBUTTONUP && dragActive)
-        finishDrag();
+        finishDrag(cv::Point(x, y));
 }
 
 void cancelDrag()
@@ -77,17 +89,17 @@ void cancelDrag()
     dragActive = false;
 }
 
-void relearnOnNextDrag(int tracker)
+void useNextDrag(DragUse use, int tracker)
 {
-    relearning = tracker;
+    nextDrag = SpecialDrag{use, tracker, cv::Rect(), cv::Point(), cv::Point()};
 }
 
-void cancelRelearn()
+void cancelSpecialDrag()
 {
-    relearning.reset();
+    nextDrag.reset();
 }
 
-std::optional<RelearnDrag> takeRelearnDrag()
+std::optional<SpecialDrag> takeSpecialDrag()
 {
-    return std::exchange(relearnDrag, std::nullopt);
+    return std::exchange(specialDrag, std::nullopt);
 }

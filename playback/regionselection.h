@@ -11,13 +11,26 @@ void onViewerMouse(int event, int x, int y, int flags, void *userData);
 // Ends a drag without a tracker.
 void cancelDrag();
 
-// A drag that teaches a tracker its object again, instead of making one.
-struct RelearnDrag
+// What the next drag is for, instead of a tracker: a tracker's new
+// rectangle, a scale line, or the origin (a click) and the x axis's direction.
+enum class DragUse
 {
+    Relearn,
+    ScaleLine,
+    Axes
+};
+struct SpecialDrag
+{
+    DragUse use;
+    // The tracker to re-teach.
     int tracker;
     cv::Rect rect;
+    // Where the drag began and ended, in frame pixels.
+    cv::Point from;
+    cv::Point to;
 };
-void relearnOnNextDrag(int tracker);
-void cancelRelearn();
+void useNextDrag(DragUse use, int tracker = 0);
+// The next drag makes a tracker again.
+void cancelSpecialDrag();
 // The drag made since, once; none before it.
-std::optional<RelearnDrag> takeRelearnDrag();
+std::optional<SpecialDrag> takeSpecialDrag();

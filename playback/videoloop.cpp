@@ -1,5 +1,6 @@
 #include "playback/videoloop.h"
 
+#include "playback/calibrationmarks.h"
 #include "playback/playbackclock.h"
 #include "playback/regionselection.h"
 #include "playback/trackeredits.h"
@@ -12,6 +13,7 @@
 #include "video/framesource.h"
 #include "video/videosource.h"
 
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QScopedValueRollback>
 #include <QTextDocument>
@@ -283,6 +285,8 @@ private:
             image = shown.clone();
             if (marks.labels)
                 labels.draw(image, sightings, viewerScale());
+            if (marks.labels && calibration)
+                drawCalibration(image, *calibration, viewerScale());
             for (const cv::Rect &region : marks.pending)
                 cv::rectangle(image, region, pendingColour,
                               1 + shown.cols / framePixelsPerPendingLine);
@@ -372,13 +376,13 @@ private:
             showViewerState(ViewerState::NoTrackerUnderPointer);
             return;
         }
-        relearnOnNextDrag(trackerList[chosen].number);
+        useNextDrag(DragUse::Relearn, trackerList[chosen].number);
         showViewerState(ViewerState::RelearnAsked, trackerList[chosen].number);
     }
 
     // The tracker learns its object from `rect` on the frame shown, and its
     // rows from that frame on are those of what it learned now.
-    void relearn(const RelearnDrag &drag)
+    void relearn(const SpecialDrag &drag)
     {
         const auto old =
             std::find_if(trackerList.begin(), trackerList.end(), [&](const ObjectTracker &tracker) {
@@ -403,6 +407,61 @@ private:
         recordSightings(shownStamp);
         redrawPausedFrame();
         showViewerState(ViewerState::TrackerRelearns, drag.tracker, int(shownStamp.index));
+    }
+
+    void carryOut(const SpecialDrag &drag)
+    {
+        if (drag.use == DragUse::Relearn)
+            relearn(drag);
+        else if (drag.use == DragUse::ScaleLine)
+            setScaleLine(drag.from, drag.to);
+        else
+            setAxes(drag.from, drag.to);
+        shownMarks.reset();
+    }
+
+    void askForCalibration(DragUse use)
+    {
+        pauseToStep();
+        if (use == DragUse::Axes && !calibration) {
+            showViewerState(ViewerState::ScaleLineFirst);
+            return;
+        }
+        useNextDrag(use);
+        showViewerState(use == DragUse::Axes ? ViewerState::AxesAsked
+                                             : ViewerState::ScaleLineAsked);
+    }
+
+    // The line's length, typed with its unit, makes the scale; the origin,
+    // axes and recording rate stay as they were.
+    void setScaleLine(cv::Point from, cv::Point to)
+    {
+        bool given = false;
+        const QString text =
+            QInputDialog::getText(nullptr, "Scale line",
+                                  "How long is the line? A number and a unit: 1.5 m, 30 cm, 12 in.",
+                                  QLineEdit::Normal, QString(), &given);
+        const std::optional<std::pair<double, QString>> length = lengthOf(text);
+        if (!given || !length || from == to) {
+            showViewerState(ViewerState::NotALength);
+            return;
+        }
+        Calibration scaled = calibration.value_or(Calibration());
+        scaled.unit = length->second;
+        scaled.scale = Calibration::ScaleLine{from, to, length->first};
+        scaled.plane.reset();
+        calibration = scaled;
+        showViewerState(ViewerState::Calibrated);
+    }
+
+    // y is 90 degrees counter-clockwise from x, upwards in the image.
+    void setAxes(cv::Point origin, cv::Point along)
+    {
+        calibration->origin = origin;
+        if (along != origin)
+            calibration->xAxisDeg =
+                std::atan2(-(along.y - origin.y), along.x - origin.x) * 180 / CV_PI;
+        showViewerState(ViewerState::Calibrated);
     }
 
     bool pacedByClock() const { return clock && !playAtFullSpeed && !paused; }
@@ -435,8 +494,8 @@ private:
             if (!handleKey(int(wait.count())))
                 return false;
             followSlider();
-            if (const std::optional<RelearnDrag> drag = takeRelearnDrag())
-                relearn(*drag);
+            if (const std::optional<SpecialDrag> drag = takeSpecialDrag())
+                carryOut(*drag);
             showIfChanged();
             left = nextPassDue(waitStart) - PlaybackClock::Clock::now();
         } while (left.count() > 0);
@@ -492,6 +551,12 @@ private:
             break;
         case ViewerCommand::RelearnTrackerUnderPointer:
             askToRelearn();
+            break;
+        case ViewerCommand::DrawScaleLine:
+            askForCalibration(DragUse::ScaleLine);
+            break;
+        case ViewerCommand::SetOrigin:
+            askForCalibration(DragUse::Axes);
             break;
         case ViewerCommand::NextFrame:
             stepForward();
@@ -670,9 +735,9 @@ private:
     {
         paused = !paused;
         restartClock();
-        // A re-teaching belongs to a paused frame.
+        // A re-teaching or a calibration belongs to a paused frame.
         if (!paused)
-            cancelRelearn();
+            cancelSpecialDrag();
         if (paused)
             playedBeforePause += PlaybackClock::Clock::now() - playingSince;
         else

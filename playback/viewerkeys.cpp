@@ -12,6 +12,8 @@ const std::pair<int, ViewerCommand> keyMap[] = {
     {'f', ViewerCommand::SwitchSpeed},
     {'x', ViewerCommand::RemoveTrackerUnderPointer},
     {'r', ViewerCommand::RelearnTrackerUnderPointer},
+    {'c', ViewerCommand::DrawScaleLine},
+    {'o', ViewerCommand::SetOrigin},
     {'t', ViewerCommand::SwitchLabels},
     {'.', ViewerCommand::NextFrame},
     {',', ViewerCommand::PreviousFrame},

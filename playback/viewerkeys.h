@@ -13,6 +13,8 @@ enum class ViewerCommand
     SwitchSpeed,
     RemoveTrackerUnderPointer,
     RelearnTrackerUnderPointer,
+    DrawScaleLine,
+    SetOrigin,
     SwitchLabels,
     NextFrame,
     PreviousFrame,

@@ -62,6 +62,16 @@ QString stateText(ViewerState state, int count, int ofCount)
         return QString("Drag around the object for tracker %1 to learn again.").arg(count);
     case ViewerState::TrackerRelearns:
         return QString("Tracker %1 learns its object again from frame %2.").arg(count).arg(ofCount);
+    case ViewerState::ScaleLineAsked:
+        return "Drag along something of known length.";
+    case ViewerState::AxesAsked:
+        return "Click the origin, or drag from it along the x axis.";
+    case ViewerState::ScaleLineFirst:
+        return "Draw a scale line with c first.";
+    case ViewerState::NotALength:
+        return "No length was given: the calibration stays as it was.";
+    case ViewerState::Calibrated:
+        return "Calibrated. Press t to see the scale and axes.";
     case ViewerState::NoTrackerUnderPointer:
         return "Point at a tracker, then press r to make it learn its object again.";
     case ViewerState::ShowingNumbersAndPaths:

@@ -126,6 +126,26 @@ TEST(CalibrationTest, MalformedFileIsRefusedWithWhatIsWrong)
     }
 }
 
+TEST(CalibrationTest, LengthIsANumberAndAUnit)
+{
+    const struct
+    {
+        const char *text;
+        std::optional<std::pair<double, QString>> length;
+    } cases[] = {
+        {"1.5 m", std::make_pair(1.5, QString("m"))},
+        {" 30cm ", std::make_pair(30.0, QString("cm"))},
+        {"12 in", std::make_pair(12.0, QString("in"))},
+        {".5 km", std::make_pair(0.5, QString("km"))},
+        {"1.5", std::nullopt},
+        {"0 m", std::nullopt},
+        {"-2 ft", std::nullopt},
+        {"3 yards", std::nullopt},
+    };
+    for (const auto &test : cases)
+        EXPECT_EQ(lengthOf(test.text), test.length) << test.text;
+}
+
 // The differences are exact for a parabola, at uneven steps too, and give
 // nothing rather than 0 where a neighbour is missing.
 TEST(KinematicsTest, DifferencesOfAParabolaAtUnevenStepsAreExactAndMissingNeighboursGiveNone)

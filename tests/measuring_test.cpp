@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QInputDialog>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -156,6 +157,46 @@ TEST_F(MeasuringTest, ThrownBallGivesGWithinOnePercent)
         const double measured = fittedG(table);
         EXPECT_EQ(std::abs(measured - g) < 0.01 * g, test.gRight) << "g came out " << measured;
     }
+}
+
+// On a paused frame, c and a drag along something of known length make the
+// scale; o and a drag from the origin set the axes; t shows them.
+TEST_F(MeasuringTest, ScaleLineAndAxesAreDrawnInTheVideoWindow)
+{
+    const QTemporaryDir directory;
+    QString asked, afterLine;
+    RunScript script;
+    script.afterFrames(2, [] { pressKeyInViewer('c'); });
+    script.afterMoment([&] {
+        asked = viewerStatus();
+        answerModal<QInputDialog>([](QInputDialog *dialog) {
+            dialog->setTextValue("1.5 m");
+            dialog->accept();
+        });
+        dragInViewer({100, 300}, {250, 300});
+    });
+    script.afterMoment([&] {
+        afterLine = viewerStatus();
+        pressKeyInViewer('o');
+    });
+    script.afterMoment([] { dragInViewer({60, 400}, {60, 300}); });
+    script.afterMoment([] { pressEscapeInViewer(); });
+    run(writeThrow(directory, atThirty));
+    ASSERT_TRUE(script.finished());
+
+    EXPECT_EQ(asked, "Drag along something of known length.");
+    EXPECT_EQ(afterLine, "Calibrated. Press t to see the scale and axes.");
+    ASSERT_TRUE(calibration && calibration->scale);
+    EXPECT_EQ(calibration->unit, "m");
+    EXPECT_EQ(calibration->scale->length, 1.5);
+    EXPECT_EQ(calibration->scale->from, cv::Point2d(100, 300));
+    EXPECT_EQ(calibration->scale->to, cv::Point2d(250, 300));
+    EXPECT_EQ(calibration->origin, cv::Point2d(60, 400));
+    EXPECT_DOUBLE_EQ(calibration->xAxisDeg, 90);
+    // 100 pixels a metre, x up the image from the origin.
+    const cv::Point2d world = WorldMapping(*calibration)({60, 250});
+    EXPECT_NEAR(world.x, 1.5, 1e-9);
+    EXPECT_NEAR(world.y, 0, 1e-9);
 }
 
 // With a calibration opened, the program saves the table the batch command

@@ -80,10 +80,15 @@ void movePointerOver(cv::Point2d point)
     QCoreApplication::sendEvent(viewerImage(), &move);
 }
 
+void dragInViewer(cv::Point from, cv::Point to)
+{
+    onViewerMouse(cv::EVENT_LBUTTONDOWN, from.x, from.y, 0, nullptr);
+    onViewerMouse(cv::EVENT_LBUTTONUP, to.x, to.y, 0, nullptr);
+}
+
 void selectRegion(cv::Rect region)
 {
-    onViewerMouse(cv::EVENT_LBUTTONDOWN, region.x, region.y, 0, nullptr);
-    onViewerMouse(cv::EVENT_LBUTTONUP, region.br().x, region.br().y, 0, nullptr);
+    dragInViewer(region.tl(), region.br());
 }
 
 cv::Rect around(cv::Point2d centre, int halfSide)

@@ -34,6 +34,8 @@ void typeNameAndAccept(QFileDialog *dialog, const QString &path);
 
 // The pointer over a frame pixel in the viewer.
 void movePointerOver(cv::Point2d point);
+// A drag from one frame pixel to another, as the mouse handler receives it.
+void dragInViewer(cv::Point from, cv::Point to);
 // A drag in the viewer's own coordinates, as the mouse handler receives them.
 void selectRegion(cv::Rect region);
 cv::Rect around(cv::Point2d centre, int halfSide);

@@ -64,5 +64,6 @@ void resetTrackingState()
     dragOrigin = cv::Point();
     dragRect = cv::Rect();
     trackRecord = TrackRecord();
+    calibration.reset();
     forgetFrameAnalysis();
 }

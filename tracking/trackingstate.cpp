@@ -8,6 +8,7 @@ cv::Point dragOrigin;
 cv::Rect dragRect;
 std::uint64_t currentFrameNumber = 0;
 TrackRecord trackRecord;
+std::optional<Calibration> calibration;
 
 void setCurrentFrame(cv::Mat frame)
 {

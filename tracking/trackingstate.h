@@ -18,6 +18,8 @@ extern cv::Rect dragRect;
 extern std::uint64_t currentFrameNumber;
 // What the trackers found in every frame, kept when they are removed.
 extern TrackRecord trackRecord;
+// Pixels and times to the world, for the tracks saved; none until one is made or opened.
+extern std::optional<Calibration> calibration;
 
 // Stores a pixel copy, so that drawing on the caller's frame never reaches the trackers.
 void setCurrentFrame(cv::Mat frame);

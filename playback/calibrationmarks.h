@@ -1,0 +1,10 @@
+#pragma once
+
+#include "measure/calibration.h"
+
+#include <opencv2/core.hpp>
+
+// Draws the calibration on an image shown of a frame: the scale line with its
+// length, or the plane's four points, and the axes from the origin. Lines
+// keep about a pixel's width on screen at the viewer's scale.
+void drawCalibration(cv::Mat &image, const Calibration &calibration, double viewerScale);
