@@ -457,6 +457,8 @@ private:
     // y is 90 degrees counter-clockwise from x, upwards in the image.
     void setAxes(cv::Point origin, cv::Point along)
     {
+        if (!calibration)
+            return;
         calibration->origin = origin;
         if (along != origin)
             calibration->xAxisDeg =
