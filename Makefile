@@ -1,7 +1,7 @@
 # Set-up, build, run, test and package on Debian 12.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
-PACKAGES = cmake g++ make pkg-config qtbase5-dev libopencv-dev
+PACKAGES = cmake g++ make pkg-config qtbase5-dev libopencv-dev libqwt-qt5-dev
 TEST_PACKAGES = libgtest-dev desktop-file-utils appstream parallel ffmpeg
 BENCH_PACKAGES = libbenchmark-dev
 PACKAGE_PACKAGES = dpkg-dev file

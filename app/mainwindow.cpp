@@ -5,6 +5,7 @@
 #include "playback/trackeredits.h"
 #include "playback/videoloop.h"
 #include "playback/viewerwindow.h"
+#include "plots/plotswindow.h"
 #include "tracking/atomicsave.h"
 #include "tracking/trackingstate.h"
 
@@ -54,6 +55,7 @@ MainWindow::MainWindow(QWidget *parent)
     form->lineEdit->setFocus();
     fileDrops->watch(this);
     setViewerFileDrops(fileDrops);
+    plotsAsked = [this] { on_actionPlots_triggered(); };
     // Return in the path field runs it, as Run does (which is disabled during a run).
     connect(form->lineEdit, &QLineEdit::returnPressed, this, [this] {
         if (form->pushButton_2->isEnabled())
@@ -64,6 +66,7 @@ MainWindow::MainWindow(QWidget *parent)
 // The form goes after the trackers, with the window's other members.
 MainWindow::~MainWindow()
 {
+    plotsAsked = nullptr;
     trackerList.clear();
 }
 
@@ -233,6 +236,18 @@ void MainWindow::on_actionSave_Calibration_triggered()
     calibrationDialog->setDefaultSuffix("json");
     connect(calibrationDialog, &QFileDialog::fileSelected, this, &MainWindow::saveCalibrationTo);
     calibrationDialog->open();
+}
+
+// One window, made when first asked for; a click on it goes to that frame.
+void MainWindow::on_actionPlots_triggered()
+{
+    if (!plotsWindow) {
+        plotsWindow = new PlotsWindow(this);
+        plotsWindow->setAttribute(Qt::WA_DeleteOnClose);
+        plotsWindow->goToFrame = goToFrame;
+        plotsWindow->frameShown = [] { return shownFrameIndex; };
+    }
+    plotsWindow->showPlot(PlotsWindow::Quantity::Y);
 }
 
 // Not modal to the program: a video keeps playing while it is open.

@@ -7,6 +7,7 @@
 
 class FileDrops;
 class MainWindowForm;
+class PlotsWindow;
 class QFileDialog;
 
 class MainWindow : public QMainWindow
@@ -35,6 +36,7 @@ private slots:
     void on_actionLoad_Selections_triggered();
     void on_actionOpen_Calibration_triggered();
     void on_actionSave_Calibration_triggered();
+    void on_actionPlots_triggered();
 
 protected:
     // Tracks not yet saved are asked about first.
@@ -63,6 +65,7 @@ private:
     QPointer<QFileDialog> selectionsDialog;
     QPointer<QFileDialog> loadDialog;
     QPointer<QFileDialog> calibrationDialog;
+    QPointer<PlotsWindow> plotsWindow;
     QPointer<QMessageBox> clearBox;
     QPointer<QMessageBox> closeBox;
     // The file of the latest run, beside which tracks are saved.

@@ -97,6 +97,8 @@ void MainWindowForm::setupTracksMenu(QMainWindow *window)
     actionLoad_Selections = createNamed<QAction>(window, "actionLoad_Selections");
     actionOpen_Calibration = createNamed<QAction>(window, "actionOpen_Calibration");
     actionSave_Calibration = createNamed<QAction>(window, "actionSave_Calibration");
+    actionPlots = createNamed<QAction>(window, "actionPlots");
+    menuWindows->addAction(actionPlots);
     menuTracks = createNamed<QMenu>(menuBar, "menuTracks");
     menuBar->insertMenu(menuHelp->menuAction(), menuTracks);
     menuTracks->addAction(actionSave_Tracks);
@@ -129,5 +131,6 @@ void MainWindowForm::retranslateForm(QMainWindow *window)
     actionLoad_Selections->setText(translated("Load Selections\u2026"));
     actionOpen_Calibration->setText(translated("Open Calibration\u2026"));
     actionSave_Calibration->setText(translated("Save Calibration\u2026"));
+    actionPlots->setText(translated("Plots"));
     menuTracks->setTitle(translated("Tracks"));
 }

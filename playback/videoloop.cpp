@@ -40,6 +40,8 @@ const char openFailureText[] = "Error : Can't open video source!";
 // Counts the times all trackers were removed, by "k" or the menu, so that a
 // run sees it whatever was added in the same wait.
 std::uint64_t allTrackersRemoved = 0;
+// A frame the plots window asked for, shown at the run's next wait.
+std::optional<std::uint32_t> frameAskedFor;
 // The drag rectangle as it can be inverted in `frame`: a rectangle left from
 // a larger video is clipped.
 cv::Rect selectionShownIn(const cv::Mat &frame)
@@ -498,6 +500,10 @@ private:
             followSlider();
             if (const std::optional<SpecialDrag> drag = takeSpecialDrag())
                 carryOut(*drag);
+            if (const std::optional<std::uint32_t> asked = std::exchange(frameAskedFor, {})) {
+                pauseToStep();
+                goBackTo(*asked);
+            }
             showIfChanged();
             left = nextPassDue(waitStart) - PlaybackClock::Clock::now();
         } while (left.count() > 0);
@@ -559,6 +565,10 @@ private:
             break;
         case ViewerCommand::SetOrigin:
             askForCalibration(DragUse::Axes);
+            break;
+        case ViewerCommand::ShowPlots:
+            if (plotsAsked)
+                plotsAsked();
             break;
         case ViewerCommand::NextFrame:
             stepForward();
@@ -818,6 +828,13 @@ void showError(const QString &text, const QString &details)
 } // namespace
 
 bool playAtFullSpeed = false;
+std::function<void()> plotsAsked;
+
+void goToFrame(std::uint32_t index)
+{
+    if (runInProgress)
+        frameAskedFor = index;
+}
 bool showTrackerLabels = false;
 
 void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow)

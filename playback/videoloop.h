@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 class QWidget;
@@ -14,6 +16,12 @@ void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow);
 // Empties the tracker list; a paused or ended video's image then shows none
 // of their drawings, and the viewer says they were removed.
 void removeAllTrackers();
+
+// Shows frame `index` of the run in progress, paused, as a step or jump would.
+void goToFrame(std::uint32_t index);
+
+// Called when the plots key is pressed in the video window.
+extern std::function<void()> plotsAsked;
 
 // Files play as fast as the loop goes instead of at their own rate. Key "f"
 // in the viewer switches it, for as long as the program runs.

@@ -53,12 +53,12 @@ protected:
 TEST_F(MainWindowTest, ChildrenAreCreatedInOrderUnderTheirParents)
 {
     EXPECT_EQ(window.objectName(), "MainWindow");
-    EXPECT_EQ(
-        namedChildren(&window),
-        QStringList({"actionDestroy_All_Windows", "actionDestroy_All_Trackers", "actionAbout_Me",
-                     "centralWidget", "menuBar", "mainToolBar", "actionSave_Tracks",
-                     "actionClear_Recorded_Tracks", "actionSave_Selections",
-                     "actionLoad_Selections", "actionOpen_Calibration", "actionSave_Calibration"}));
+    EXPECT_EQ(namedChildren(&window),
+              QStringList({"actionDestroy_All_Windows", "actionDestroy_All_Trackers",
+                           "actionAbout_Me", "centralWidget", "menuBar", "mainToolBar",
+                           "actionSave_Tracks", "actionClear_Recorded_Tracks",
+                           "actionSave_Selections", "actionLoad_Selections",
+                           "actionOpen_Calibration", "actionSave_Calibration", "actionPlots"}));
     EXPECT_EQ(namedChildren(child<QWidget>("centralWidget")),
               QStringList({"gridLayout", "checkBox", "lineEdit", "pushButton_2", "infoLabel",
                            "pushButton"}));
@@ -153,7 +153,8 @@ TEST_F(MainWindowTest, MenusListTheirActionsInOrder)
     EXPECT_EQ(menuBarActions[2]->menu(), child<QMenu>("menuHelp"));
     EXPECT_EQ(child<QMenu>("menuWindows")->actions(),
               QList<QAction *>({child<QAction>("actionDestroy_All_Windows"),
-                                child<QAction>("actionDestroy_All_Trackers")}));
+                                child<QAction>("actionDestroy_All_Trackers"),
+                                child<QAction>("actionPlots")}));
     EXPECT_EQ(child<QMenu>("menuHelp")->actions(),
               QList<QAction *>({child<QAction>("actionAbout_Me")}));
     EXPECT_EQ(
@@ -179,7 +180,8 @@ TEST_F(MainWindowTest, SlotsAreDeclaredInOrder)
                                           "on_actionSave_Selections_triggered()",
                                           "on_actionLoad_Selections_triggered()",
                                           "on_actionOpen_Calibration_triggered()",
-                                          "on_actionSave_Calibration_triggered()"};
+                                          "on_actionSave_Calibration_triggered()",
+                                          "on_actionPlots_triggered()"};
     ASSERT_EQ(meta->methodCount() - meta->methodOffset(), std::size(slotSignatures));
     for (int i = 0; i < int(std::size(slotSignatures)); ++i) {
         const QMetaMethod method = meta->method(meta->methodOffset() + i);

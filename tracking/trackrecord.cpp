@@ -217,11 +217,10 @@ const TrackRecord::Entry &TrackRecord::entry(std::size_t index) const
 
 // A frame's entries go in in the tracker list's order, which is the order the
 // trackers were made; frames go in as they are shown, which a jump puts out of order.
-bool TrackRecord::writeCsv(QIODevice &device, const Calibration *calibration) const
+bool TrackRecord::forEachRow(
+    const std::function<bool(std::uint32_t run, double fileFps, const Entry &)> &visit) const
 {
-    TrackTableWriter writer(device, calibration);
     for (const Run &run : runs) {
-        writer.setFileFps(run.fileFps);
         std::vector<FrameEntries> frames = run.frames;
         std::stable_sort(
             frames.begin(), frames.end(),
@@ -230,11 +229,21 @@ bool TrackRecord::writeCsv(QIODevice &device, const Calibration *calibration) co
             const bool trackedAgain =
                 i + 1 < frames.size() && frames[i + 1].frame == frames[i].frame;
             for (std::size_t e = 0; !trackedAgain && e < frames[i].count; ++e)
-                if (!writer.add(run.number, entry(frames[i].first + e)))
+                if (!visit(run.number, run.fileFps, entry(frames[i].first + e)))
                     return false;
         }
     }
-    return writer.finish();
+    return true;
+}
+
+bool TrackRecord::writeCsv(QIODevice &device, const Calibration *calibration) const
+{
+    TrackTableWriter writer(device, calibration);
+    return forEachRow([&](std::uint32_t run, double fileFps, const Entry &row) {
+               writer.setFileFps(fileFps);
+               return writer.add(run, row);
+           }) &&
+           writer.finish();
 }
 
 TrackTableWriter::TrackTableWriter(QIODevice &device, const Calibration *calibration)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <opencv2/core/types.hpp>
 #include <optional>
 #include <string>
@@ -74,6 +75,11 @@ public:
     bool hasUnsaved() const { return entries > savedEntries; }
     // Empties the record; the runs go on counting.
     void clear();
+
+    // Every row of the table in its order: the run, the rate of the run's
+    // video, and the entry. Stops where `visit` gives false, and gives false then.
+    bool forEachRow(
+        const std::function<bool(std::uint32_t run, double fileFps, const Entry &)> &visit) const;
 
     // The whole record as CSV, by run, frame and tracker, a frame tracked more
     // than once in a run as it was last, with world columns where there is a

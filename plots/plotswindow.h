@@ -1,0 +1,62 @@
+#pragma once
+
+#include "plots/trackseries.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QwtPlot;
+class QwtPlotMarker;
+
+// Each tracker's x, y or speed against time, in its own colour, as the
+// record grows: in world units with a calibration, in pixels without; lost
+// frames are gaps. A cursor marks the frame shown; a click on the plot goes
+// to the frame nearest it in time.
+class PlotsWindow : public QWidget
+{
+public:
+    enum class Quantity
+    {
+        X,
+        Y,
+        Speed
+    };
+
+    explicit PlotsWindow(QWidget *parent = nullptr);
+
+    // Asked to show a frame; told which frame is shown.
+    std::function<void(std::uint32_t frame)> goToFrame;
+    std::function<std::optional<std::uint32_t>()> frameShown;
+
+    void showPlot(Quantity quantity);
+    // Plots the record again.
+    void refresh();
+    // PNG or SVG of the plot, by the name's suffix, or CSV of every series.
+    // Returns why it failed, or an empty string.
+    QString exportTo(const QString &path);
+
+    static QColor colourOf(int tracker);
+    QwtPlot *plotArea() const { return plot; }
+
+private:
+    void plotSeries();
+    void placeCursor();
+    void goToNearest(double seconds);
+    void askWhereToExport();
+    QString axisTitle() const;
+    std::optional<double> valueOf(const SeriesPoint &point) const;
+
+    QComboBox *quantities;
+    QwtPlot *plot;
+    QwtPlotMarker *cursor;
+    QTimer poll;
+    std::map<int, std::vector<SeriesPoint>> series;
+    std::size_t plottedEntries = 0;
+    std::optional<std::uint32_t> plottedFrame;
+};

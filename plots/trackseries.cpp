@@ -1,0 +1,66 @@
+#include "plots/trackseries.h"
+
+#include <cmath>
+
+namespace {
+
+struct Held
+{
+    std::uint32_t frame;
+    double seconds;
+    std::optional<Sample> sample;
+};
+
+std::optional<Sample> neighbour(const std::vector<Held> &rows, std::size_t at, int step)
+{
+    const std::int64_t other = std::int64_t(at) + step;
+    if (other < 0 || other >= std::int64_t(rows.size()) ||
+        std::int64_t(rows[other].frame) != std::int64_t(rows[at].frame) + step)
+        return std::nullopt;
+    return rows[other].sample;
+}
+
+} // namespace
+
+std::map<int, std::vector<SeriesPoint>> trackSeries(const TrackRecord &record,
+                                                    const Calibration *calibration)
+{
+    std::uint32_t lastRun = 0;
+    record.forEachRow([&](std::uint32_t run, double, const TrackRecord::Entry &) {
+        lastRun = run;
+        return true;
+    });
+    const std::optional<WorldMapping> toWorld =
+        calibration ? std::optional<WorldMapping>(*calibration) : std::nullopt;
+    std::map<int, std::vector<Held>> rows;
+    record.forEachRow([&](std::uint32_t run, double fileFps, const TrackRecord::Entry &entry) {
+        if (run != lastRun)
+            return true;
+        const double own = entry.milliseconds / 1000.0;
+        Held held{entry.frame, calibration ? realSeconds(*calibration, own, fileFps) : own,
+                  std::nullopt};
+        if (entry.found()) {
+            const cv::Point2d pixel(entry.ellipse.center);
+            const cv::Point2d place = toWorld ? (*toWorld)(pixel) : pixel;
+            held.sample = Sample{held.seconds, place.x, place.y};
+        }
+        rows[int(entry.tracker)].push_back(held);
+        return true;
+    });
+    std::map<int, std::vector<SeriesPoint>> series;
+    for (const auto &[tracker, held] : rows)
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            SeriesPoint point{held[i].frame, held[i].seconds, std::nullopt, std::nullopt,
+                              std::nullopt};
+            if (held[i].sample) {
+                point.x = held[i].sample->x;
+                point.y = held[i].sample->y;
+                const Motion motion =
+                    motionAt(neighbour(held, i, -1), *held[i].sample, neighbour(held, i, 1));
+                if (motion.vx)
+                    point.speed = std::hypot(*motion.vx, *motion.vy);
+            }
+            series[tracker].push_back(point);
+        }
+    return series;
+}

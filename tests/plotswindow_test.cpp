@@ -1,0 +1,95 @@
+#include "plots/plotswindow.h"
+#include "tracking/trackingstate.h"
+#include "trackingfixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <qwt_plot.h>
+#include <qwt_plot_canvas.h>
+
+// The plots window, offscreen, on a record of two trackers at 25 frames a
+// second: the second loses its object for frames 10 to 14.
+
+namespace {
+
+const int frames = 40;
+
+void recordTwoTrackers()
+{
+    trackRecord.beginRun(25);
+    for (int frame = 0; frame < frames; ++frame) {
+        const FrameStamp stamp{std::uint32_t(frame), frame / 25.0};
+        trackRecord.add(stamp, 1, cv::RotatedRect({10.0f + 4 * frame, 100}, {20, 20}, 0), 0.9);
+        const bool lost = frame >= 10 && frame < 15;
+        trackRecord.add(stamp, 2,
+                        lost ? std::nullopt
+                             : std::optional<cv::RotatedRect>(
+                                   cv::RotatedRect({200.0f - 2 * frame, 50}, {20, 20}, 0)),
+                        0.8);
+    }
+}
+
+// Pixels within a small distance of the colour.
+int pixelsOf(const cv::Mat &image, const QColor &colour)
+{
+    const cv::Scalar bgr(colour.blue(), colour.green(), colour.red());
+    cv::Mat near;
+    cv::inRange(image, bgr - cv::Scalar::all(40), bgr + cv::Scalar::all(40), near);
+    return cv::countNonZero(near);
+}
+
+} // namespace
+
+class PlotsWindowTest : public TrackingStateReset
+{
+};
+
+TEST_F(PlotsWindowTest, ExportedPictureShowsEachTrackerInItsColourAndTheTableHasTheGaps)
+{
+    recordTwoTrackers();
+    PlotsWindow window;
+    window.showPlot(PlotsWindow::Quantity::X);
+    const QTemporaryDir directory;
+    const QString png = directory.filePath("plot.png");
+    ASSERT_EQ(window.exportTo(png), QString());
+    const cv::Mat picture = cv::imread(png.toStdString());
+    ASSERT_FALSE(picture.empty());
+    EXPECT_GT(pixelsOf(picture, PlotsWindow::colourOf(1)), 100);
+    EXPECT_GT(pixelsOf(picture, PlotsWindow::colourOf(2)), 100);
+    EXPECT_EQ(window.exportTo(directory.filePath("plot.svg")), QString());
+
+    const QString csv = directory.filePath("plot.csv");
+    ASSERT_EQ(window.exportTo(csv), QString());
+    QFile table(csv);
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    EXPECT_EQ(lines[0], "tracker,frame,time_s,x_px,y_px,speed_px_s");
+    EXPECT_EQ(lines[1], "1,0,0.000,10,100,");
+    // 4 pixels a frame at 25 frames a second.
+    EXPECT_EQ(lines[2], "1,1,0.040,14,100,100");
+    EXPECT_TRUE(lines.contains("2,12,0.480,,,"));
+    // Beside a lost frame there is no speed.
+    EXPECT_TRUE(lines.contains("2,9,0.360,182,50,"));
+}
+
+// A click on the plot goes to the frame nearest it in time.
+TEST_F(PlotsWindowTest, ClickGoesToTheNearestFrame)
+{
+    recordTwoTrackers();
+    PlotsWindow window;
+    std::optional<std::uint32_t> asked;
+    window.goToFrame = [&](std::uint32_t frame) { asked = frame; };
+    window.frameShown = [] { return std::optional<std::uint32_t>(7); };
+    window.showPlot(PlotsWindow::Quantity::Y);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QwtPlot *plot = window.plotArea();
+    const QPoint at(int(plot->transform(QwtPlot::xBottom, 0.81)),
+                    int(plot->transform(QwtPlot::yLeft, 100)));
+    QTest::mouseClick(plot->canvas(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(*asked, 20u);
+}
