@@ -1,10 +1,12 @@
 // A whole pass of the real video loop (read, track, show in the viewer, the
 // key wait) in the real viewer window under Qt's offscreen platform, on
 // MJPG clips: with 16 trackers against none at 3840 x 2160, and 16 trackers
-// recorded against 16 not recorded at 1920 x 1080.
+// recorded against 16 not recorded at 1920 x 1080, and with the plots window
+// open against closed.
 #include "app/application.h"
 #include "benchscene.h"
 #include "playback/videoloop.h"
+#include "plots/plotswindow.h"
 #include "tracking/trackingstate.h"
 
 #include <QElapsedTimer>
@@ -34,8 +36,12 @@ QString writeClip(const QTemporaryDir &directory, cv::Size size)
 
 // Milliseconds per pass of one run of the clip. A record with no room
 // records nothing.
-double passMilliseconds(const QString &clip, cv::Size size, int trackers, bool recording = true)
+double passMilliseconds(const QString &clip, cv::Size size, int trackers, bool recording = true,
+                        bool plotsOpen = false)
 {
+    std::optional<PlotsWindow> plots;
+    if (plotsOpen)
+        plots.emplace().showPlot(PlotsWindow::Quantity::Speed);
     trackerList.clear();
     trackRecord = TrackRecord(recording ? TrackRecord::defaultLimit : 0);
     addTrackersOnBlobs(size, trackers);
@@ -64,7 +70,7 @@ int main(int argc, char **argv)
     const QTemporaryDir directory;
     const QString clip = writeClip(directory, clipSize);
     const QString recordingClip = writeClip(directory, recordingClipSize);
-    std::vector<double> withNone, withTrackers, recorded, notRecorded;
+    std::vector<double> withNone, withTrackers, recorded, notRecorded, plotsOpen;
     // Alternating, so that a slow spell of the machine hits both of a pair.
     for (int round = 0; round < rounds; ++round) {
         withNone.push_back(passMilliseconds(clip, clipSize, 0));
@@ -72,6 +78,8 @@ int main(int argc, char **argv)
         recorded.push_back(passMilliseconds(recordingClip, recordingClipSize, trackerCount));
         notRecorded.push_back(
             passMilliseconds(recordingClip, recordingClipSize, trackerCount, false));
+        plotsOpen.push_back(
+            passMilliseconds(recordingClip, recordingClipSize, trackerCount, true, true));
     }
     const double none = median(withNone);
     const double tracked = median(withTrackers);
@@ -83,5 +91,9 @@ int main(int argc, char **argv)
                 "ms a pass, ratio %.3fx\n",
                 recordingClipSize.width, recordingClipSize.height, trackerCount, median(recorded),
                 median(notRecorded), median(recorded) / median(notRecorded));
+    std::printf("Real loop at %dx%d with %d trackers, recorded: plots window open %.2f ms a "
+                "pass, closed %.2f ms a pass, ratio %.3fx (target at most 1.05)\n",
+                recordingClipSize.width, recordingClipSize.height, trackerCount, median(plotsOpen),
+                median(recorded), median(plotsOpen) / median(recorded));
     return 0;
 }
