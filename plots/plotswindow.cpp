@@ -26,6 +26,12 @@ const int refreshEveryMs = 500;
 // The exported picture, in millimetres.
 const QSizeF exportSize(240, 150);
 
+// A calibration changed after tracking changes every value plotted.
+QByteArray calibrationNow()
+{
+    return calibration ? calibrationJson(*calibration) : QByteArray();
+}
+
 QString number(const std::optional<double> &value)
 {
     return value ? QString::number(*value, 'g', 7) : QString();
@@ -63,7 +69,8 @@ PlotsWindow::PlotsWindow(QWidget *parent)
     connect(exportButton, &QPushButton::clicked, this, [this] { askWhereToExport(); });
     connect(&poll, &QTimer::timeout, this, [this] {
         const std::optional<std::uint32_t> shown = frameShown ? frameShown() : std::nullopt;
-        if (isVisible() && (trackRecord.size() != plottedEntries || shown != plottedFrame))
+        if (isVisible() && (trackRecord.size() != plottedEntries || shown != plottedFrame ||
+                            calibrationNow() != plottedCalibration))
             refresh();
     });
     poll.start(refreshEveryMs);
@@ -82,6 +89,7 @@ void PlotsWindow::refresh()
 {
     series = trackSeries(trackRecord, calibration ? &*calibration : nullptr);
     plottedEntries = trackRecord.size();
+    plottedCalibration = calibrationNow();
     plotSeries();
 }
 

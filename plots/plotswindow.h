@@ -59,4 +59,5 @@ private:
     std::map<int, std::vector<SeriesPoint>> series;
     std::size_t plottedEntries = 0;
     std::optional<std::uint32_t> plottedFrame;
+    QByteArray plottedCalibration;
 };
