@@ -24,12 +24,12 @@ const int clipFrames = 4 * cycleFrames;
 const int rounds = 5;
 const int trackerCount = 16;
 
-QString writeClip(const QTemporaryDir &directory, cv::Size size)
+QString writeClip(const QTemporaryDir &directory, cv::Size size, int frames = clipFrames)
 {
-    const QString path = directory.filePath(QString("scene%1.avi").arg(size.width));
+    const QString path = directory.filePath(QString("scene%1x%2.avi").arg(size.width).arg(frames));
     cv::VideoWriter writer(path.toStdString(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25,
                            size);
-    for (int frame = 0; frame < clipFrames; ++frame)
+    for (int frame = 0; frame < frames; ++frame)
         writer << scene(size)[frame % cycleFrames];
     return path;
 }
@@ -70,7 +70,9 @@ int main(int argc, char **argv)
     const QTemporaryDir directory;
     const QString clip = writeClip(directory, clipSize);
     const QString recordingClip = writeClip(directory, recordingClipSize);
-    std::vector<double> withNone, withTrackers, recorded, notRecorded, plotsOpen;
+    // Long enough for the plots window to plot again a dozen times.
+    const QString plottedClip = writeClip(directory, recordingClipSize, 50 * cycleFrames);
+    std::vector<double> withNone, withTrackers, recorded, notRecorded, plotsOpen, plotsClosed;
     // Alternating, so that a slow spell of the machine hits both of a pair.
     for (int round = 0; round < rounds; ++round) {
         withNone.push_back(passMilliseconds(clip, clipSize, 0));
@@ -79,7 +81,8 @@ int main(int argc, char **argv)
         notRecorded.push_back(
             passMilliseconds(recordingClip, recordingClipSize, trackerCount, false));
         plotsOpen.push_back(
-            passMilliseconds(recordingClip, recordingClipSize, trackerCount, true, true));
+            passMilliseconds(plottedClip, recordingClipSize, trackerCount, true, true));
+        plotsClosed.push_back(passMilliseconds(plottedClip, recordingClipSize, trackerCount));
     }
     const double none = median(withNone);
     const double tracked = median(withTrackers);
@@ -94,6 +97,6 @@ int main(int argc, char **argv)
     std::printf("Real loop at %dx%d with %d trackers, recorded: plots window open %.2f ms a "
                 "pass, closed %.2f ms a pass, ratio %.3fx (target at most 1.05)\n",
                 recordingClipSize.width, recordingClipSize.height, trackerCount, median(plotsOpen),
-                median(recorded), median(plotsOpen) / median(recorded));
+                median(plotsClosed), median(plotsOpen) / median(plotsClosed));
     return 0;
 }

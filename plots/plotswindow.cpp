@@ -21,8 +21,11 @@
 
 namespace {
 
-// Often enough to follow a video, seldom enough to cost it nothing.
+// Often enough to follow a video; a long record, which takes longer to plot,
+// is plotted again only after this many times what the last plotting took,
+// so that plotting never takes more than a small share of the video's time.
 const int refreshEveryMs = 500;
+const int restAfterPlotting = 40;
 // The exported picture, in millimetres.
 const QSizeF exportSize(240, 150);
 
@@ -69,10 +72,12 @@ PlotsWindow::PlotsWindow(QWidget *parent)
     connect(exportButton, &QPushButton::clicked, this, [this] { askWhereToExport(); });
     connect(&poll, &QTimer::timeout, this, [this] {
         const std::optional<std::uint32_t> shown = frameShown ? frameShown() : std::nullopt;
-        if (isVisible() && (trackRecord.size() != plottedEntries || shown != plottedFrame ||
-                            calibrationNow() != plottedCalibration))
+        if (isVisible() && sincePlotted.hasExpired(restAfterPlotting * plottingMs) &&
+            (trackRecord.size() != plottedEntries || shown != plottedFrame ||
+             calibrationNow() != plottedCalibration))
             refresh();
     });
+    sincePlotted.start();
     poll.start(refreshEveryMs);
     resize(720, 420);
 }
@@ -87,10 +92,13 @@ void PlotsWindow::showPlot(Quantity quantity)
 
 void PlotsWindow::refresh()
 {
+    sincePlotted.start();
     series = trackSeries(trackRecord, calibration ? &*calibration : nullptr);
     plottedEntries = trackRecord.size();
     plottedCalibration = calibrationNow();
     plotSeries();
+    plottingMs = sincePlotted.elapsed();
+    sincePlotted.start();
 }
 
 QColor PlotsWindow::colourOf(int tracker)

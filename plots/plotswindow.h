@@ -2,6 +2,7 @@
 
 #include "plots/trackseries.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -60,4 +61,6 @@ private:
     std::size_t plottedEntries = 0;
     std::optional<std::uint32_t> plottedFrame;
     QByteArray plottedCalibration;
+    QElapsedTimer sincePlotted;
+    qint64 plottingMs = 0;
 };
