@@ -36,15 +36,10 @@ std::map<int, std::vector<SeriesPoint>> trackSeries(const TrackRecord &record,
     record.forEachRow([&](std::uint32_t run, double fileFps, const TrackRecord::Entry &entry) {
         if (run != lastRun)
             return true;
-        const double own = entry.milliseconds / 1000.0;
-        Held held{entry.frame, calibration ? realSeconds(*calibration, own, fileFps) : own,
-                  std::nullopt};
-        if (entry.found()) {
-            const cv::Point2d pixel(entry.ellipse.center);
-            const cv::Point2d place = toWorld ? (*toWorld)(pixel) : pixel;
-            held.sample = Sample{held.seconds, place.x, place.y};
-        }
-        rows[int(entry.tracker)].push_back(held);
+        const Sample sample = sampleOf(entry, calibration, toWorld ? &*toWorld : nullptr, fileFps);
+        rows[int(entry.tracker)].push_back(
+            {entry.frame, sample.seconds,
+             entry.found() ? std::optional<Sample>(sample) : std::nullopt});
         return true;
     });
     std::map<int, std::vector<SeriesPoint>> series;

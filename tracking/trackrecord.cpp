@@ -246,6 +246,15 @@ bool TrackRecord::writeCsv(QIODevice &device, const Calibration *calibration) co
            writer.finish();
 }
 
+Sample sampleOf(const TrackRecord::Entry &entry, const Calibration *calibration,
+                const WorldMapping *toWorld, double fileFps)
+{
+    const double own = entry.milliseconds / 1000.0;
+    const cv::Point2d pixel(entry.ellipse.center);
+    const cv::Point2d place = toWorld ? (*toWorld)(pixel) : pixel;
+    return {calibration ? realSeconds(*calibration, own, fileFps) : own, place.x, place.y};
+}
+
 TrackTableWriter::TrackTableWriter(QIODevice &device, const Calibration *calibration)
     : device(device), text(headerOf(calibration))
 {
@@ -291,13 +300,9 @@ bool TrackTableWriter::flush()
 TrackTableWriter::Row TrackTableWriter::rowOf(std::uint32_t run,
                                               const TrackRecord::Entry &entry) const
 {
-    Row row{run, entry, realSeconds(*calibration, entry.milliseconds / 1000.0, fileFps),
-            std::nullopt};
-    if (entry.found()) {
-        const cv::Point2d place = (*toWorld)(cv::Point2d(entry.ellipse.center));
-        row.sample = Sample{row.seconds, place.x, place.y};
-    }
-    return row;
+    const Sample sample = sampleOf(entry, &*calibration, &*toWorld, fileFps);
+    return {run, entry, sample.seconds,
+            entry.found() ? std::optional<Sample>(sample) : std::nullopt};
 }
 
 void TrackTableWriter::appendFrame(const Frame &frame, const Frame &before, const Frame &after)

@@ -124,6 +124,11 @@ private:
     std::size_t savedEntries = 0;
 };
 
+// An entry's real time and, where its tracker held its object, its centre:
+// in the world with a mapping, in frame pixels without.
+Sample sampleOf(const TrackRecord::Entry &entry, const Calibration *calibration,
+                const WorldMapping *toWorld, double fileFps);
+
 // Writes the table as rows come, in pieces of about a megabyte, so that a
 // table of any length needs little memory: the header, then each row added.
 //
