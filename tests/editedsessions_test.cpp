@@ -203,13 +203,7 @@ TEST_F(EditedSessionsTest, LoadedEditsAreMadeAtTheirFramesAsTheBatchRunMakesThem
                "7,20,100,170,30,30,relearn\n"
                "9,40,,,,,remove\n");
     file.close();
-    bool answered = false;
-    answerModal<QFileDialog>([&](QFileDialog *dialog) {
-        typeNameAndAccept(dialog, edits);
-        answered = true;
-    });
-    window.findChild<QAction *>("actionLoad_Selections")->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 5000)) << "no file dialog";
+    chooseFileThroughMenu(window.findChild<QAction *>("actionLoad_Selections"), edits);
 
     const QString clip = clipWithBFrames();
     run(clip);

@@ -206,13 +206,7 @@ TEST_F(MeasuringTest, ProgramAndBatchWriteTheSameWorldColumns)
     const QTemporaryDir directory;
     const QString clip = writeThrow(directory, atThirty);
     const QString calibration = writeFile(directory, "cal.json", calibrationFor(atThirty, false));
-    bool answered = false;
-    answerModal<QFileDialog>([&](QFileDialog *dialog) {
-        typeNameAndAccept(dialog, calibration);
-        answered = true;
-    });
-    window.findChild<QAction *>("actionOpen_Calibration")->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 5000)) << "no file dialog";
+    chooseFileThroughMenu(window.findChild<QAction *>("actionOpen_Calibration"), calibration);
     RunScript script;
     script.afterFrames(1, [] {
         const cv::Point2d ball = blobCentre(currentFrame, redColour);
@@ -222,13 +216,8 @@ TEST_F(MeasuringTest, ProgramAndBatchWriteTheSameWorldColumns)
     ASSERT_TRUE(script.finished());
 
     const QString saved = directory.filePath("tracks.csv");
-    answered = false;
-    answerModal<QFileDialog>([&](QFileDialog *dialog) {
-        typeNameAndAccept(dialog, saved);
-        answered = true;
-    });
-    window.findChild<QAction *>("actionSave_Tracks")->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered && QFile::exists(saved); }, 5000));
+    chooseFileThroughMenu(window.findChild<QAction *>("actionSave_Tracks"), saved);
+    ASSERT_TRUE(QFile::exists(saved));
     const QString selections = directory.filePath("sel.csv");
     ASSERT_EQ(saveSelections(selections, trackerSelections()), QString());
     QFile program(saved);

@@ -74,6 +74,20 @@ void typeNameAndAccept(QFileDialog *dialog, const QString &path)
     static_cast<QDialog *>(dialog)->accept();
 }
 
+QString chooseFileThroughMenu(QAction *command, const QString &path)
+{
+    QString suggested;
+    bool answered = false;
+    answerModal<QFileDialog>([&](QFileDialog *dialog) {
+        suggested = dialog->selectedFiles().value(0);
+        typeNameAndAccept(dialog, path);
+        answered = true;
+    });
+    command->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 5000)) << "no file dialog";
+    return suggested;
+}
+
 void movePointerOver(cv::Point2d point)
 {
     QMouseEvent move(QEvent::MouseMove, toView(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);

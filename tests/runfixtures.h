@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 #include "trackingfixtures.h"
 
+#include <QAction>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QString>
@@ -31,6 +32,9 @@ QPoint toView(cv::Point2d framePoint);
 // As a user does: selectFile() can be undone by the dialog's own selection
 // once it has read the folder.
 void typeNameAndAccept(QFileDialog *dialog, const QString &path);
+// Triggers a menu command and answers its file dialog with `path`; gives the
+// name the dialog suggested.
+QString chooseFileThroughMenu(QAction *command, const QString &path);
 
 // The pointer over a frame pixel in the viewer.
 void movePointerOver(cv::Point2d point);

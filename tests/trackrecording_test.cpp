@@ -90,16 +90,7 @@ protected:
     // dialog suggested.
     QString saveThroughMenu(const QString &path, const char *command = "actionSave_Tracks")
     {
-        QString suggested;
-        bool answered = false;
-        answerModal<QFileDialog>([&](QFileDialog *dialog) {
-            suggested = dialog->selectedFiles().value(0);
-            typeNameAndAccept(dialog, path);
-            answered = true;
-        });
-        action(command)->trigger();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 5000)) << "no file dialog";
-        return suggested;
+        return chooseFileThroughMenu(action(command), path);
     }
 
     // What the next message box says, answered with `button`.
