@@ -11,13 +11,16 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -27,6 +30,11 @@ const QStringList videoFilters = {
     "Videos (*.mp4 *.m4v *.mkv *.webm *.avi *.mov *.mpg *.mpeg *.ogv *.ogg *.wmv *.flv *.ts "
     "*.m2ts *.mts *.3gp *.mjpeg *.mjpg)",
     "All files (*)"};
+
+const char noCalibrationHint[] = "Draw a scale line with c or mark a plane with w in the video "
+                                 "window, or open a calibration.";
+// Far beyond the fastest cameras.
+const double maxRecordedFps = 1e6;
 
 // As in a shell: "~/" at the start means the home folder.
 QString withHomeExpanded(const QString &path)
@@ -226,8 +234,7 @@ void MainWindow::on_actionSave_Calibration_triggered()
     if (showIfOpen(calibrationDialog))
         return;
     if (!calibration) {
-        newMessage(QMessageBox::Information, "There is no calibration to save.",
-                   "Draw a scale line with c in the video window, or open a calibration.")
+        newMessage(QMessageBox::Information, "There is no calibration to save.", noCalibrationHint)
             ->open();
         return;
     }
@@ -236,6 +243,34 @@ void MainWindow::on_actionSave_Calibration_triggered()
     calibrationDialog->setDefaultSuffix("json");
     connect(calibrationDialog, &QFileDialog::fileSelected, this, &MainWindow::saveCalibrationTo);
     calibrationDialog->open();
+}
+
+// The rate a video filmed in slow motion was recorded at makes its times
+// real time; 0 leaves them the video's own.
+void MainWindow::on_actionSlow_Motion_triggered()
+{
+    if (showIfOpen(slowMotionDialog))
+        return;
+    if (!calibration) {
+        newMessage(QMessageBox::Information, "There is no calibration to give a recording rate.",
+                   noCalibrationHint)
+            ->open();
+        return;
+    }
+    auto *rate = new QDoubleSpinBox;
+    rate->setRange(0, maxRecordedFps);
+    rate->setDecimals(3);
+    rate->setPrefix("Recorded at ");
+    rate->setSuffix(" frames a second");
+    rate->setSpecialValueText("Recorded as it plays");
+    rate->setValue(calibration->recordedFps.value_or(0));
+    slowMotionDialog = newValueDialog("Slow Motion", rate);
+    connect(slowMotionDialog, &QDialog::accepted, this, [rate] {
+        if (calibration)
+            calibration->recordedFps =
+                rate->value() > 0 ? std::optional<double>(rate->value()) : std::nullopt;
+    });
+    slowMotionDialog->open();
 }
 
 // One window, made when first asked for; a click on it goes to that frame.
@@ -248,6 +283,21 @@ void MainWindow::on_actionPlots_triggered()
         plotsWindow->frameShown = [] { return shownFrameIndex; };
     }
     plotsWindow->showPlot(PlotsWindow::Quantity::Y);
+}
+
+// One field, with OK and Cancel; not modal to the program.
+QDialog *MainWindow::newValueDialog(const QString &title, QWidget *field)
+{
+    auto *dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(title);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addWidget(field);
+    layout->addWidget(buttons);
+    return dialog;
 }
 
 // Not modal to the program: a video keeps playing while it is open.

@@ -8,6 +8,7 @@
 class FileDrops;
 class MainWindowForm;
 class PlotsWindow;
+class QDialog;
 class QFileDialog;
 
 class MainWindow : public QMainWindow
@@ -36,6 +37,7 @@ private slots:
     void on_actionLoad_Selections_triggered();
     void on_actionOpen_Calibration_triggered();
     void on_actionSave_Calibration_triggered();
+    void on_actionSlow_Motion_triggered();
     void on_actionPlots_triggered();
 
 protected:
@@ -51,6 +53,7 @@ private:
     void openCalibrationFrom(const QString &path);
     void saveCalibrationTo(const QString &path);
     QFileDialog *newOpenDialog(const QString &title, const QString &filter);
+    QDialog *newValueDialog(const QString &title, QWidget *field);
     void askToSaveBeforeClosing();
     QMessageBox *newMessage(QMessageBox::Icon icon, const QString &text, const QString &details,
                             QMessageBox::StandardButtons buttons = QMessageBox::Ok);
@@ -65,6 +68,7 @@ private:
     QPointer<QFileDialog> selectionsDialog;
     QPointer<QFileDialog> loadDialog;
     QPointer<QFileDialog> calibrationDialog;
+    QPointer<QDialog> slowMotionDialog;
     QPointer<PlotsWindow> plotsWindow;
     QPointer<QMessageBox> clearBox;
     QPointer<QMessageBox> closeBox;

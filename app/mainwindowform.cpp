@@ -97,6 +97,7 @@ void MainWindowForm::setupTracksMenu(QMainWindow *window)
     actionLoad_Selections = createNamed<QAction>(window, "actionLoad_Selections");
     actionOpen_Calibration = createNamed<QAction>(window, "actionOpen_Calibration");
     actionSave_Calibration = createNamed<QAction>(window, "actionSave_Calibration");
+    actionSlow_Motion = createNamed<QAction>(window, "actionSlow_Motion");
     actionPlots = createNamed<QAction>(window, "actionPlots");
     menuWindows->addAction(actionPlots);
     menuTracks = createNamed<QMenu>(menuBar, "menuTracks");
@@ -107,6 +108,7 @@ void MainWindowForm::setupTracksMenu(QMainWindow *window)
     menuTracks->addAction(actionLoad_Selections);
     menuTracks->addAction(actionOpen_Calibration);
     menuTracks->addAction(actionSave_Calibration);
+    menuTracks->addAction(actionSlow_Motion);
 }
 
 void MainWindowForm::retranslateForm(QMainWindow *window)
@@ -131,6 +133,7 @@ void MainWindowForm::retranslateForm(QMainWindow *window)
     actionLoad_Selections->setText(translated("Load Selections\u2026"));
     actionOpen_Calibration->setText(translated("Open Calibration\u2026"));
     actionSave_Calibration->setText(translated("Save Calibration\u2026"));
+    actionSlow_Motion->setText(translated("Slow Motion\u2026"));
     actionPlots->setText(translated("Plots"));
     menuTracks->setTitle(translated("Tracks"));
 }

@@ -41,6 +41,7 @@ public:
     QAction *actionLoad_Selections = nullptr;
     QAction *actionOpen_Calibration = nullptr;
     QAction *actionSave_Calibration = nullptr;
+    QAction *actionSlow_Motion = nullptr;
     QAction *actionPlots = nullptr;
     QMenu *menuTracks = nullptr;
 

@@ -71,21 +71,6 @@ Calibration::ScaleLine scaleOf(const QJsonObject &scale)
     return line;
 }
 
-// Four points of which no three lie on a line map one plane onto another.
-bool spansPlane(const std::array<cv::Point2d, 4> &points)
-{
-    for (int skipped = 0; skipped < 4; ++skipped) {
-        std::vector<cv::Point2d> three;
-        for (int i = 0; i < 4; ++i)
-            if (i != skipped)
-                three.push_back(points[i]);
-        const cv::Point2d a = three[1] - three[0], b = three[2] - three[0];
-        if (std::abs(a.cross(b)) <= 1e-9 * (a.dot(a) + b.dot(b)))
-            return false;
-    }
-    return true;
-}
-
 Calibration::Plane planeOf(const QJsonObject &plane)
 {
     const Calibration::Plane mapped{fourPointsAt(plane["image"], "plane.image"),
@@ -202,6 +187,35 @@ std::optional<std::pair<double, QString>> lengthOf(const QString &text)
     if (!match.hasMatch() || match.captured(1).toDouble() <= 0)
         return std::nullopt;
     return std::make_pair(match.captured(1).toDouble(), match.captured(2));
+}
+
+std::optional<std::pair<std::array<cv::Point2d, 4>, QString>> planePointsOf(const QString &text)
+{
+    const QString number = "(-?[0-9]*\\.?[0-9]+)";
+    const QString point = "\\s*" + number + "\\s+" + number + "\\s*";
+    static const QRegularExpression points("^" + point + "," + point + "," + point + "," + point +
+                                           "(" + units.join('|') + ")\\s*$");
+    const QRegularExpressionMatch match = points.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    std::array<cv::Point2d, 4> four;
+    for (int i = 0; i < 4; ++i)
+        four[i] = {match.captured(1 + 2 * i).toDouble(), match.captured(2 + 2 * i).toDouble()};
+    return std::make_pair(four, match.captured(9));
+}
+
+bool spansPlane(const std::array<cv::Point2d, 4> &points)
+{
+    for (int skipped = 0; skipped < 4; ++skipped) {
+        std::vector<cv::Point2d> three;
+        for (int i = 0; i < 4; ++i)
+            if (i != skipped)
+                three.push_back(points[i]);
+        const cv::Point2d a = three[1] - three[0], b = three[2] - three[0];
+        if (std::abs(a.cross(b)) <= 1e-9 * (a.dot(a) + b.dot(b)))
+            return false;
+    }
+    return true;
 }
 
 std::optional<Calibration> readCalibration(const QString &path, QString &error)

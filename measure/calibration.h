@@ -58,6 +58,12 @@ QByteArray calibrationJson(const Calibration &calibration);
 // A length such as "1.5 m", "30 cm" or "12 in": its number and unit; none
 // for anything else.
 std::optional<std::pair<double, QString>> lengthOf(const QString &text);
+// Four points on a plane and their unit, as typed: "0 0, 4 0, 4 3, 0 3 m";
+// none for anything else.
+std::optional<std::pair<std::array<cv::Point2d, 4>, QString>> planePointsOf(const QString &text);
+// Whether no three of the four points lie on one line, as a perspective
+// transform needs.
+bool spansPlane(const std::array<cv::Point2d, 4> &points);
 
 // The calibration file at `path`; none, and `error` says why, when it cannot
 // be read or is not a calibration.

@@ -3,8 +3,11 @@
 #include "measure/calibration.h"
 
 #include <opencv2/core.hpp>
+#include <vector>
 
 // Draws the calibration on an image shown of a frame: the scale line with its
 // length, or the plane's four points, and the axes from the origin. Lines
 // keep about a pixel's width on screen at the viewer's scale.
 void drawCalibration(cv::Mat &image, const Calibration &calibration, double viewerScale);
+// The points of a plane clicked so far, numbered in order.
+void drawPlaneClicks(cv::Mat &image, const std::vector<cv::Point> &clicks, double viewerScale);

@@ -40,12 +40,12 @@ void startDrag(int x, int y)
 }
 
 // A new rectangle must hold pixels and a line must have a length; a click
-// sets an origin.
+// sets an origin or a plane's point.
 bool isMadeFor(DragUse use, cv::Point end)
 {
     if (use == DragUse::Relearn)
         return !dragRect.empty();
-    return use == DragUse::Axes || end != dragOrigin;
+    return use != DragUse::ScaleLine || end != dragOrigin;
 }
 
 void finishDrag(cv::Point end)

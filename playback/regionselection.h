@@ -12,12 +12,14 @@ void onViewerMouse(int event, int x, int y, int flags, void *userData);
 void cancelDrag();
 
 // What the next drag is for, instead of a tracker: a tracker's new
-// rectangle, a scale line, or the origin (a click) and the x axis's direction.
+// rectangle, a scale line, the origin (a click) and the x axis's direction,
+// or one of a plane's points (a click).
 enum class DragUse
 {
     Relearn,
     ScaleLine,
-    Axes
+    Axes,
+    PlanePoint
 };
 struct SpecialDrag
 {

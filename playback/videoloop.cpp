@@ -1,5 +1,6 @@
 #include "playback/videoloop.h"
 
+#include "playback/calibrationdrags.h"
 #include "playback/calibrationmarks.h"
 #include "playback/playbackclock.h"
 #include "playback/regionselection.h"
@@ -13,7 +14,6 @@
 #include "video/framesource.h"
 #include "video/videosource.h"
 
-#include <QInputDialog>
 #include <QMessageBox>
 #include <QScopedValueRollback>
 #include <QTextDocument>
@@ -66,10 +66,12 @@ struct Marks
     std::vector<cv::Rect> pending;
     // The trackers' numbers and paths.
     bool labels = false;
+    std::vector<cv::Point> planeClicks;
 
     bool operator==(const Marks &other) const
     {
-        return selection == other.selection && pending == other.pending && labels == other.labels;
+        return selection == other.selection && pending == other.pending && labels == other.labels &&
+               planeClicks == other.planeClicks;
     }
 };
 
@@ -270,7 +272,8 @@ private:
     void showIfChanged()
     {
         const Marks marks{selectionShownIn(shown),
-                          paused ? pendingRegions() : std::vector<cv::Rect>(), showTrackerLabels};
+                          paused ? pendingRegions() : std::vector<cv::Rect>(), showTrackerLabels,
+                          calibrationDrags.planeClicks()};
         if (shownMarks == marks)
             return;
         showFrame(marks);
@@ -283,12 +286,13 @@ private:
     void showFrame(const Marks &marks)
     {
         cv::Mat image = shown;
-        if (!marks.pending.empty() || marks.labels) {
+        if (!marks.pending.empty() || marks.labels || !marks.planeClicks.empty()) {
             image = shown.clone();
             if (marks.labels)
                 labels.draw(image, sightings, viewerScale());
             if (marks.labels && calibration)
                 drawCalibration(image, *calibration, viewerScale());
+            drawPlaneClicks(image, marks.planeClicks, viewerScale());
             for (const cv::Rect &region : marks.pending)
                 cv::rectangle(image, region, pendingColour,
                               1 + shown.cols / framePixelsPerPendingLine);
@@ -415,57 +419,15 @@ private:
     {
         if (drag.use == DragUse::Relearn)
             relearn(drag);
-        else if (drag.use == DragUse::ScaleLine)
-            setScaleLine(drag.from, drag.to);
         else
-            setAxes(drag.from, drag.to);
+            calibrationDrags.carryOut(drag);
         shownMarks.reset();
     }
 
     void askForCalibration(DragUse use)
     {
         pauseToStep();
-        if (use == DragUse::Axes && !calibration) {
-            showViewerState(ViewerState::ScaleLineFirst);
-            return;
-        }
-        useNextDrag(use);
-        showViewerState(use == DragUse::Axes ? ViewerState::AxesAsked
-                                             : ViewerState::ScaleLineAsked);
-    }
-
-    // The line's length, typed with its unit, makes the scale; the origin,
-    // axes and recording rate stay as they were.
-    void setScaleLine(cv::Point from, cv::Point to)
-    {
-        bool given = false;
-        const QString text =
-            QInputDialog::getText(nullptr, "Scale line",
-                                  "How long is the line? A number and a unit: 1.5 m, 30 cm, 12 in.",
-                                  QLineEdit::Normal, QString(), &given);
-        const std::optional<std::pair<double, QString>> length = lengthOf(text);
-        if (!given || !length || from == to) {
-            showViewerState(ViewerState::NotALength);
-            return;
-        }
-        Calibration scaled = calibration.value_or(Calibration());
-        scaled.unit = length->second;
-        scaled.scale = Calibration::ScaleLine{from, to, length->first};
-        scaled.plane.reset();
-        calibration = scaled;
-        showViewerState(ViewerState::Calibrated);
-    }
-
-    // y is 90 degrees counter-clockwise from x, upwards in the image.
-    void setAxes(cv::Point origin, cv::Point along)
-    {
-        if (!calibration)
-            return;
-        calibration->origin = origin;
-        if (along != origin)
-            calibration->xAxisDeg =
-                std::atan2(-(along.y - origin.y), along.x - origin.x) * 180 / CV_PI;
-        showViewerState(ViewerState::Calibrated);
+        calibrationDrags.ask(use);
     }
 
     bool pacedByClock() const { return clock && !playAtFullSpeed && !paused; }
@@ -565,6 +527,9 @@ private:
             break;
         case ViewerCommand::SetOrigin:
             askForCalibration(DragUse::Axes);
+            break;
+        case ViewerCommand::MarkPlane:
+            askForCalibration(DragUse::PlanePoint);
             break;
         case ViewerCommand::ShowPlots:
             if (plotsAsked)
@@ -748,8 +713,10 @@ private:
         paused = !paused;
         restartClock();
         // A re-teaching or a calibration belongs to a paused frame.
-        if (!paused)
+        if (!paused) {
             cancelSpecialDrag();
+            calibrationDrags.cancel();
+        }
         if (paused)
             playedBeforePause += PlaybackClock::Clock::now() - playingSince;
         else
@@ -806,6 +773,7 @@ private:
     PlaybackClock::Clock::time_point playingSince = PlaybackClock::Clock::now();
     // The marks shown on the current frame; none while it is not yet shown.
     std::optional<Marks> shownMarks;
+    CalibrationDrags calibrationDrags;
 };
 
 // The run's edits begin with it and end with it, also when it fails.

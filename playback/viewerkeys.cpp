@@ -14,6 +14,7 @@ const std::pair<int, ViewerCommand> keyMap[] = {
     {'r', ViewerCommand::RelearnTrackerUnderPointer},
     {'c', ViewerCommand::DrawScaleLine},
     {'o', ViewerCommand::SetOrigin},
+    {'w', ViewerCommand::MarkPlane},
     {'g', ViewerCommand::ShowPlots},
     {'t', ViewerCommand::SwitchLabels},
     {'.', ViewerCommand::NextFrame},

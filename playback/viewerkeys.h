@@ -15,6 +15,7 @@ enum class ViewerCommand
     RelearnTrackerUnderPointer,
     DrawScaleLine,
     SetOrigin,
+    MarkPlane,
     ShowPlots,
     SwitchLabels,
     NextFrame,

@@ -29,6 +29,12 @@ enum class ViewerState
     ScaleLineFirst,
     NotALength,
     Calibrated,
+    // The count is the point asked for, 1 to 4.
+    PlanePointAsked,
+    PlaneNotMade,
+    PlaneMade,
+    // A plane's world points set its axes; o has none to set.
+    PlaneSetsAxes,
     ShowingNumbersAndPaths,
     ShowingPlainPicture,
     RecordFull,

@@ -53,12 +53,13 @@ protected:
 TEST_F(MainWindowTest, ChildrenAreCreatedInOrderUnderTheirParents)
 {
     EXPECT_EQ(window.objectName(), "MainWindow");
-    EXPECT_EQ(namedChildren(&window),
-              QStringList({"actionDestroy_All_Windows", "actionDestroy_All_Trackers",
-                           "actionAbout_Me", "centralWidget", "menuBar", "mainToolBar",
-                           "actionSave_Tracks", "actionClear_Recorded_Tracks",
-                           "actionSave_Selections", "actionLoad_Selections",
-                           "actionOpen_Calibration", "actionSave_Calibration", "actionPlots"}));
+    EXPECT_EQ(
+        namedChildren(&window),
+        QStringList({"actionDestroy_All_Windows", "actionDestroy_All_Trackers", "actionAbout_Me",
+                     "centralWidget", "menuBar", "mainToolBar", "actionSave_Tracks",
+                     "actionClear_Recorded_Tracks", "actionSave_Selections",
+                     "actionLoad_Selections", "actionOpen_Calibration", "actionSave_Calibration",
+                     "actionSlow_Motion", "actionPlots"}));
     EXPECT_EQ(namedChildren(child<QWidget>("centralWidget")),
               QStringList({"gridLayout", "checkBox", "lineEdit", "pushButton_2", "infoLabel",
                            "pushButton"}));
@@ -162,7 +163,8 @@ TEST_F(MainWindowTest, MenusListTheirActionsInOrder)
         QList<QAction *>(
             {child<QAction>("actionSave_Tracks"), child<QAction>("actionClear_Recorded_Tracks"),
              child<QAction>("actionSave_Selections"), child<QAction>("actionLoad_Selections"),
-             child<QAction>("actionOpen_Calibration"), child<QAction>("actionSave_Calibration")}));
+             child<QAction>("actionOpen_Calibration"), child<QAction>("actionSave_Calibration"),
+             child<QAction>("actionSlow_Motion")}));
 }
 
 TEST_F(MainWindowTest, SlotsAreDeclaredInOrder)
@@ -181,6 +183,7 @@ TEST_F(MainWindowTest, SlotsAreDeclaredInOrder)
                                           "on_actionLoad_Selections_triggered()",
                                           "on_actionOpen_Calibration_triggered()",
                                           "on_actionSave_Calibration_triggered()",
+                                          "on_actionSlow_Motion_triggered()",
                                           "on_actionPlots_triggered()"};
     ASSERT_EQ(meta->methodCount() - meta->methodOffset(), std::size(slotSignatures));
     for (int i = 0; i < int(std::size(slotSignatures)); ++i) {

@@ -146,6 +146,29 @@ TEST(CalibrationTest, LengthIsANumberAndAUnit)
         EXPECT_EQ(lengthOf(test.text), test.length) << test.text;
 }
 
+TEST(CalibrationTest, PlanePointsAreFourPairsAndAUnit)
+{
+    using Four = std::array<cv::Point2d, 4>;
+    const Four rectangle{{{0, 0}, {4, 0}, {4, 3}, {0, 3}}};
+    const struct
+    {
+        const char *text;
+        std::optional<std::pair<Four, QString>> points;
+    } cases[] = {
+        {"0 0, 4 0, 4 3, 0 3 m", std::make_pair(rectangle, QString("m"))},
+        {" 0 0,4 0 , 4 3,0 3mm", std::make_pair(rectangle, QString("mm"))},
+        {"-1.5 .5, 2 -3, 0 0, 7 7 ft",
+         std::make_pair(Four{{{-1.5, 0.5}, {2, -3}, {0, 0}, {7, 7}}}, QString("ft"))},
+        {"0 0, 4 0, 4 3, 0 3", std::nullopt},
+        {"0 0, 4 0, 4 3 m", std::nullopt},
+        {"0 0, 4 0, 4 3, 0 3, 1 1 m", std::nullopt},
+        {"0,0, 4,0, 4,3, 0,3 m", std::nullopt},
+        {"0 0, 4 0, 4 3, 0 3 yards", std::nullopt},
+    };
+    for (const auto &test : cases)
+        EXPECT_EQ(planePointsOf(test.text), test.points) << test.text;
+}
+
 // The differences are exact for a parabola, at uneven steps too, and give
 // nothing rather than 0 where a neighbour is missing.
 TEST(KinematicsTest, DifferencesOfAParabolaAtUnevenStepsAreExactAndMissingNeighboursGiveNone)

@@ -5,11 +5,14 @@
 #include "tracking/trackingstate.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QInputDialog>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <array>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -130,6 +133,21 @@ double fittedG(const QByteArray &table)
 
 class MeasuringTest : public RunTest
 {
+protected:
+    // The table the program saves after following the ball through the clip.
+    QByteArray savedTable(const QString &clip, const QString &saved)
+    {
+        RunScript script;
+        script.afterFrames(1, [] {
+            const cv::Point2d ball = blobCentre(currentFrame, redColour);
+            selectRegion(around(ball, ballRadius - 3));
+        });
+        run(clip);
+        EXPECT_TRUE(script.finished());
+        chooseFileThroughMenu(window.findChild<QAction *>("actionSave_Tracks"), saved);
+        QFile table(saved);
+        return table.open(QIODevice::ReadOnly) ? table.readAll() : QByteArray();
+    }
 };
 
 // The table's y in metres over its times gives g within 1 %; a slow-motion
@@ -207,22 +225,95 @@ TEST_F(MeasuringTest, ProgramAndBatchWriteTheSameWorldColumns)
     const QString clip = writeThrow(directory, atThirty);
     const QString calibration = writeFile(directory, "cal.json", calibrationFor(atThirty, false));
     chooseFileThroughMenu(window.findChild<QAction *>("actionOpen_Calibration"), calibration);
-    RunScript script;
-    script.afterFrames(1, [] {
-        const cv::Point2d ball = blobCentre(currentFrame, redColour);
-        selectRegion(around(ball, ballRadius - 3));
-    });
-    run(clip);
-    ASSERT_TRUE(script.finished());
-
-    const QString saved = directory.filePath("tracks.csv");
-    chooseFileThroughMenu(window.findChild<QAction *>("actionSave_Tracks"), saved);
-    ASSERT_TRUE(QFile::exists(saved));
+    const QByteArray table = savedTable(clip, directory.filePath("tracks.csv"));
     const QString selections = directory.filePath("sel.csv");
     ASSERT_EQ(saveSelections(selections, trackerSelections()), QString());
-    QFile program(saved);
-    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
-    const QByteArray table = program.readAll();
     EXPECT_NEAR(fittedG(table), g, 0.01 * g);
     EXPECT_EQ(table, batchTable({clip, "--selections", selections, "--calibration", calibration}));
+}
+
+// Tracks > Slow Motion gives the rate a clip was filmed at: the program's
+// table then has real time, and g comes out right.
+TEST_F(MeasuringTest, SlowMotionGivesTheTableRealTime)
+{
+    const QTemporaryDir directory;
+    const QString clip = writeThrow(directory, slowMotion);
+    chooseFileThroughMenu(window.findChild<QAction *>("actionOpen_Calibration"),
+                          writeFile(directory, "cal.json", calibrationFor(slowMotion, false)));
+    ASSERT_TRUE(calibration);
+    QString shown;
+    answerModal<QDialog>([&](QDialog *dialog) {
+        auto *rate = dialog->findChild<QDoubleSpinBox *>();
+        shown = rate->text();
+        rate->setValue(slowMotion.recordedFps);
+        dialog->accept();
+    });
+    window.findChild<QAction *>("actionSlow_Motion")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([] { return calibration->recordedFps.has_value(); }, 5000));
+
+    EXPECT_EQ(shown, "Recorded as it plays");
+    EXPECT_EQ(calibration->recordedFps, slowMotion.recordedFps);
+    EXPECT_NEAR(fittedG(savedTable(clip, directory.filePath("tracks.csv"))), g, 0.01 * g);
+}
+
+// On a paused frame, w and four clicks mark a plane, and the places typed
+// for them make the calibration; points that span no plane, or places
+// without a unit, leave it as it was.
+TEST_F(MeasuringTest, PlaneIsMarkedByFourClicksAndTheirPlaces)
+{
+    const std::array<cv::Point, 4> slanted{{{100, 400}, {540, 400}, {440, 200}, {200, 200}}};
+    const struct
+    {
+        const char *name;
+        std::array<cv::Point, 4> clicks;
+        const char *typed;
+        bool made;
+    } cases[] = {
+        {"a rectangle seen at a slant", slanted, "0 0, 4 0, 4 3, 0 3 m", true},
+        {"three clicks on one line",
+         {{{100, 400}, {300, 400}, {540, 400}, {200, 200}}},
+         "0 0, 2 0, 4 0, 0 3 m",
+         false},
+        {"places without a unit", slanted, "0 0, 4 0, 4 3, 0 3", false},
+    };
+    const QTemporaryDir directory;
+    const QString clip = writeThrow(directory, atThirty);
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        calibration.reset();
+        QStringList told;
+        RunScript script;
+        script.afterFrames(2, [] { pressKeyInViewer('w'); });
+        for (int i = 0; i < 4; ++i)
+            script.afterMoment([&, i] {
+                told << viewerStatus();
+                if (i == 3)
+                    answerModal<QInputDialog>([&](QInputDialog *dialog) {
+                        dialog->setTextValue(test.typed);
+                        dialog->accept();
+                    });
+                dragInViewer(test.clicks[i], test.clicks[i]);
+            });
+        script.afterMoment([&] {
+            told << viewerStatus();
+            pressEscapeInViewer();
+        });
+        run(clip);
+        ASSERT_TRUE(script.finished());
+
+        EXPECT_EQ(told.value(0), "Click point 1 of 4 on the plane, a point whose place you know.");
+        EXPECT_EQ(told.value(3), "Click point 4 of 4 on the plane, a point whose place you know.");
+        EXPECT_EQ(told.value(4).startsWith("Calibrated by the plane."), test.made)
+            << told.value(4).toStdString();
+        ASSERT_EQ(calibration.has_value(), test.made);
+        if (!test.made)
+            continue;
+        EXPECT_EQ(calibration->unit, "m");
+        // The diagonals of the rectangle meet at its centre, wherever the
+        // camera stands.
+        const WorldMapping toWorld(*calibration);
+        EXPECT_LT(cv::norm(toWorld({440, 200}) - cv::Point2d(4, 3)), 1e-6);
+        const cv::Point2d centre = toWorld({320, 400 - 200.0 * 11 / 17});
+        EXPECT_LT(cv::norm(centre - cv::Point2d(2, 1.5)), 1e-6) << centre;
+    }
 }

@@ -1,0 +1,110 @@
+#include "playback/calibrationdrags.h"
+
+#include "playback/viewerwindow.h"
+#include "tracking/trackingstate.h"
+
+#include <QInputDialog>
+#include <cmath>
+
+namespace {
+
+const int planeCorners = 4;
+
+QString askedText(const QString &title, const QString &question, bool &given)
+{
+    return QInputDialog::getText(nullptr, title, question, QLineEdit::Normal, QString(), &given);
+}
+
+} // namespace
+
+void CalibrationDrags::ask(DragUse use)
+{
+    clicks.clear();
+    if (use == DragUse::Axes && !(calibration && calibration->scale)) {
+        showViewerState(calibration ? ViewerState::PlaneSetsAxes : ViewerState::ScaleLineFirst);
+        return;
+    }
+    useNextDrag(use);
+    if (use == DragUse::PlanePoint)
+        showViewerState(ViewerState::PlanePointAsked, 1);
+    else
+        showViewerState(use == DragUse::Axes ? ViewerState::AxesAsked
+                                             : ViewerState::ScaleLineAsked);
+}
+
+void CalibrationDrags::carryOut(const SpecialDrag &drag)
+{
+    if (drag.use == DragUse::ScaleLine)
+        setScaleLine(drag.from, drag.to);
+    else if (drag.use == DragUse::Axes)
+        setAxes(drag.from, drag.to);
+    else if (drag.use == DragUse::PlanePoint)
+        addPlaneClick(drag.from);
+}
+
+// The line's length, typed with its unit, makes the scale; the origin,
+// axes and recording rate stay as they were.
+void CalibrationDrags::setScaleLine(cv::Point from, cv::Point to)
+{
+    bool given = false;
+    const std::optional<std::pair<double, QString>> length = lengthOf(askedText(
+        "Scale line", "How long is the line? A number and a unit: 1.5 m, 30 cm, 12 in.", given));
+    if (!given || !length || from == to) {
+        showViewerState(ViewerState::NotALength);
+        return;
+    }
+    Calibration scaled = calibration.value_or(Calibration());
+    scaled.unit = length->second;
+    scaled.scale = Calibration::ScaleLine{from, to, length->first};
+    scaled.plane.reset();
+    calibration = scaled;
+    showViewerState(ViewerState::Calibrated);
+}
+
+// y is 90 degrees counter-clockwise from x, upwards in the image.
+void CalibrationDrags::setAxes(cv::Point origin, cv::Point along)
+{
+    if (!calibration)
+        return;
+    calibration->origin = origin;
+    if (along != origin)
+        calibration->xAxisDeg = std::atan2(-(along.y - origin.y), along.x - origin.x) * 180 / CV_PI;
+    showViewerState(ViewerState::Calibrated);
+}
+
+void CalibrationDrags::addPlaneClick(cv::Point at)
+{
+    clicks.push_back(at);
+    if (int(clicks.size()) == planeCorners) {
+        setPlane();
+        clicks.clear();
+        return;
+    }
+    useNextDrag(DragUse::PlanePoint);
+    showViewerState(ViewerState::PlanePointAsked, int(clicks.size()) + 1);
+}
+
+// The points' world places, typed in the order clicked, make the plane; the
+// recording rate stays as it was.
+void CalibrationDrags::setPlane()
+{
+    Calibration::Plane plane;
+    std::copy(clicks.cbegin(), clicks.cend(), plane.image.begin());
+    bool given = false;
+    const auto world = planePointsOf(askedText(
+        "Plane",
+        "Where do the four points lie on the plane, in the order clicked? x and y of each, "
+        "then a unit: 0 0, 4 0, 4 3, 0 3 m.",
+        given));
+    if (!given || !world || !spansPlane(plane.image) || !spansPlane(world->first)) {
+        showViewerState(ViewerState::PlaneNotMade);
+        return;
+    }
+    plane.world = world->first;
+    Calibration planar;
+    planar.unit = world->second;
+    planar.plane = plane;
+    planar.recordedFps = calibration ? calibration->recordedFps : std::nullopt;
+    calibration = planar;
+    showViewerState(ViewerState::PlaneMade);
+}
