@@ -47,7 +47,7 @@ PlotsWindow::PlotsWindow(QWidget *parent)
       cursor(new QwtPlotMarker)
 {
     setWindowTitle("Plots");
-    quantities->addItems({"x", "y", "speed"});
+    quantities->addItems({"x", "y", "vx", "vy", "speed"});
     auto *exportButton = new QPushButton("Export\u2026");
     auto *bar = new QHBoxLayout;
     bar->addWidget(quantities);
@@ -114,6 +114,10 @@ std::optional<double> PlotsWindow::valueOf(const SeriesPoint &point) const
         return point.x;
     case Quantity::Y:
         return point.y;
+    case Quantity::Vx:
+        return point.vx;
+    case Quantity::Vy:
+        return point.vy;
     case Quantity::Speed:
         return point.speed;
     }
@@ -123,8 +127,8 @@ std::optional<double> PlotsWindow::valueOf(const SeriesPoint &point) const
 QString PlotsWindow::axisTitle() const
 {
     const QString unit = calibration ? calibration->unit : "px";
-    const QString names[] = {"x (%1)", calibration ? "y (%1)" : "y (%1, downwards)",
-                             "speed (%1/s)"};
+    const QString names[] = {"x (%1)", calibration ? "y (%1)" : "y (%1, downwards)", "vx (%1/s)",
+                             calibration ? "vy (%1/s)" : "vy (%1/s, downwards)", "speed (%1/s)"};
     return names[quantities->currentIndex()].arg(unit);
 }
 
@@ -209,14 +213,15 @@ QString PlotsWindow::exportTo(const QString &path)
         return QFileInfo(path).size() > 0 ? QString() : "nothing was written to " + path;
     }
     const QString unit = calibration ? calibration->unit : "px";
-    QString text = QString("tracker,frame,time_s,x_%1,y_%1,speed_%1_s\n").arg(unit);
+    QString text = QString("tracker,frame,time_s,x_%1,y_%1,vx_%1_s,vy_%1_s,speed_%1_s\n").arg(unit);
     for (const auto &[tracker, points] : series)
         for (const SeriesPoint &point : points)
-            text += QString("%1,%2,%3,%4,%5,%6\n")
+            text += QString("%1,%2,%3,%4,%5,%6,%7,%8\n")
                         .arg(tracker)
                         .arg(point.frame)
                         .arg(point.seconds, 0, 'f', 3)
-                        .arg(number(point.x), number(point.y), number(point.speed));
+                        .arg(number(point.x), number(point.y), number(point.vx), number(point.vy),
+                             number(point.speed));
     const QByteArray bytes = text.toUtf8();
     return saveAtomically(
         path, [&bytes](QIODevice &device) { return device.write(bytes) == bytes.size(); });

@@ -15,7 +15,7 @@ class QComboBox;
 class QwtPlot;
 class QwtPlotMarker;
 
-// Each tracker's x, y or speed against time, in its own colour, as the
+// Each tracker's x, y, velocity or speed against time, in its own colour, as the
 // record grows: in world units with a calibration, in pixels without; lost
 // frames are gaps. A cursor marks the frame shown; a click on the plot goes
 // to the frame nearest it in time.
@@ -26,6 +26,8 @@ public:
     {
         X,
         Y,
+        Vx,
+        Vy,
         Speed
     };
 

@@ -45,13 +45,14 @@ std::map<int, std::vector<SeriesPoint>> trackSeries(const TrackRecord &record,
     std::map<int, std::vector<SeriesPoint>> series;
     for (const auto &[tracker, held] : rows)
         for (std::size_t i = 0; i < held.size(); ++i) {
-            SeriesPoint point{held[i].frame, held[i].seconds, std::nullopt, std::nullopt,
-                              std::nullopt};
+            SeriesPoint point{held[i].frame, held[i].seconds, {}, {}, {}, {}, {}};
             if (held[i].sample) {
                 point.x = held[i].sample->x;
                 point.y = held[i].sample->y;
                 const Motion motion =
                     motionAt(neighbour(held, i, -1), *held[i].sample, neighbour(held, i, 1));
+                point.vx = motion.vx;
+                point.vy = motion.vy;
                 if (motion.vx)
                     point.speed = std::hypot(*motion.vx, *motion.vy);
             }

@@ -9,13 +9,14 @@
 #include <vector>
 
 // What the plots show of one tracker on one frame: its time, and where it
-// held its object its place and speed, in world units with a calibration and
-// in pixels without; none where it had lost it or a neighbour is missing.
+// held its object its place, velocity and speed, in world units with a
+// calibration and in pixels without; none where it had lost it or a
+// neighbour is missing.
 struct SeriesPoint
 {
     std::uint32_t frame;
     double seconds;
-    std::optional<double> x, y, speed;
+    std::optional<double> x, y, vx, vy, speed;
 };
 
 // Each tracker's points in the record's last run, in the order of frames.

@@ -67,13 +67,14 @@ TEST_F(PlotsWindowTest, ExportedPictureShowsEachTrackerInItsColourAndTheTableHas
     QFile table(csv);
     ASSERT_TRUE(table.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = table.readAll().split('\n');
-    EXPECT_EQ(lines[0], "tracker,frame,time_s,x_px,y_px,speed_px_s");
-    EXPECT_EQ(lines[1], "1,0,0.000,10,100,");
+    EXPECT_EQ(lines[0], "tracker,frame,time_s,x_px,y_px,vx_px_s,vy_px_s,speed_px_s");
+    EXPECT_EQ(lines[1], "1,0,0.000,10,100,,,");
     // 4 pixels a frame at 25 frames a second.
-    EXPECT_EQ(lines[2], "1,1,0.040,14,100,100");
-    EXPECT_TRUE(lines.contains("2,12,0.480,,,"));
-    // Beside a lost frame there is no speed.
-    EXPECT_TRUE(lines.contains("2,9,0.360,182,50,"));
+    EXPECT_EQ(lines[2], "1,1,0.040,14,100,100,0,100");
+    EXPECT_TRUE(lines.contains("2,5,0.200,190,50,-50,0,50"));
+    EXPECT_TRUE(lines.contains("2,12,0.480,,,,,"));
+    // Beside a lost frame there is no velocity.
+    EXPECT_TRUE(lines.contains("2,9,0.360,182,50,,,"));
 }
 
 // A click on the plot goes to the frame nearest it in time.
