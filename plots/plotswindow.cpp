@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <qwt_legend.h>
 #include <qwt_picker_machine.h>
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
@@ -18,6 +19,7 @@
 #include <qwt_plot_marker.h>
 #include <qwt_plot_picker.h>
 #include <qwt_plot_renderer.h>
+#include <utility>
 
 namespace {
 
@@ -57,6 +59,7 @@ PlotsWindow::PlotsWindow(QWidget *parent)
     layout->addLayout(bar);
     layout->addWidget(plot);
     plot->setCanvasBackground(Qt::white);
+    plot->insertLegend(new QwtLegend, QwtPlot::RightLegend);
     (new QwtPlotGrid)->attach(plot);
     cursor->setLineStyle(QwtPlotMarker::VLine);
     cursor->setLinePen(Qt::black, 1, Qt::DashLine);
@@ -138,10 +141,14 @@ void PlotsWindow::plotSeries()
     plot->detachItems(QwtPlotItem::Rtti_PlotCurve);
     for (const auto &[tracker, points] : series) {
         QVector<QPointF> run;
+        bool named = false;
         const auto endRun = [&, tracker = tracker] {
             if (run.isEmpty())
                 return;
             auto *curve = new QwtPlotCurve(QString("Tracker %1").arg(tracker));
+            // The legend names each tracker once, however many gaps it has.
+            curve->setItemAttribute(QwtPlotItem::Legend, !std::exchange(named, true));
+            curve->setLegendAttribute(QwtPlotCurve::LegendShowLine);
             curve->setPen(colourOf(tracker), 2);
             curve->setRenderHint(QwtPlotItem::RenderAntialiased);
             curve->setSamples(run);

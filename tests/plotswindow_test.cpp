@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
+#include <qwt_plot_item.h>
 
 // The plots window, offscreen, on a record of two trackers at 25 frames a
 // second: the second loses its object for frames 10 to 14.
@@ -61,6 +62,13 @@ TEST_F(PlotsWindowTest, ExportedPictureShowsEachTrackerInItsColourAndTheTableHas
     EXPECT_GT(pixelsOf(picture, PlotsWindow::colourOf(1)), 100);
     EXPECT_GT(pixelsOf(picture, PlotsWindow::colourOf(2)), 100);
     EXPECT_EQ(window.exportTo(directory.filePath("plot.svg")), QString());
+    // The legend names each tracker once, also the one split by its gap.
+    QStringList named;
+    for (const QwtPlotItem *curve : window.plotArea()->itemList(QwtPlotItem::Rtti_PlotCurve))
+        if (curve->testItemAttribute(QwtPlotItem::Legend))
+            named << curve->title().text();
+    EXPECT_EQ(named, QStringList({"Tracker 1", "Tracker 2"}));
+    EXPECT_EQ(window.plotArea()->itemList(QwtPlotItem::Rtti_PlotCurve).size(), 3);
 
     const QString csv = directory.filePath("plot.csv");
     ASSERT_EQ(window.exportTo(csv), QString());
