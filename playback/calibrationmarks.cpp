@@ -76,6 +76,11 @@ void drawPlane(cv::Mat &image, const Calibration &calibration, double viewerScal
 
 } // namespace
 
+void drawDraggedLine(cv::Mat &image, cv::Point from, cv::Point to, double viewerScale)
+{
+    cv::line(image, from, to, calibrationColour, thicknessAt(viewerScale), cv::LINE_AA);
+}
+
 void drawPlaneClicks(cv::Mat &image, const std::vector<cv::Point> &clicks, double viewerScale)
 {
     for (std::size_t i = 0; i < clicks.size(); ++i) {

@@ -9,5 +9,7 @@
 // length, or the plane's four points, and the axes from the origin. Lines
 // keep about a pixel's width on screen at the viewer's scale.
 void drawCalibration(cv::Mat &image, const Calibration &calibration, double viewerScale);
+// A scale line or an axis as it is dragged.
+void drawDraggedLine(cv::Mat &image, cv::Point from, cv::Point to, double viewerScale);
 // The points of a plane clicked so far, numbered in order.
 void drawPlaneClicks(cv::Mat &image, const std::vector<cv::Point> &clicks, double viewerScale);

@@ -13,6 +13,8 @@ namespace {
 
 std::optional<SpecialDrag> nextDrag;
 std::optional<SpecialDrag> specialDrag;
+// Where the pointer is while a drag lasts.
+cv::Point dragEnd;
 
 // The part of [a, b] (in either order) that lies in [0, limit), as start and
 // length. Pointer positions can lie 2^31 apart, so the span is clipped before
@@ -26,6 +28,7 @@ std::pair<int, int> clippedSpan(int a, int b, int limit)
 
 void updateDragRect(int x, int y)
 {
+    dragEnd = cv::Point(x, y);
     const cv::Mat frame = getCurrentFrame();
     const auto [left, width] = clippedSpan(x, dragOrigin.x, frame.cols);
     const auto [top, height] = clippedSpan(y, dragOrigin.y, frame.rows);
@@ -34,7 +37,7 @@ void updateDragRect(int x, int y)
 
 void startDrag(int x, int y)
 {
-    dragOrigin = cv::Point(x, y);
+    dragOrigin = dragEnd = cv::Point(x, y);
     dragRect = cv::Rect(x, y, 0, 0);
     dragActive = true;
 }
@@ -102,4 +105,12 @@ void cancelSpecialDrag()
 std::optional<SpecialDrag> takeSpecialDrag()
 {
     return std::exchange(specialDrag, std::nullopt);
+}
+
+std::optional<std::pair<cv::Point, cv::Point>> lineBeingDragged()
+{
+    if (!dragActive || !nextDrag ||
+        (nextDrag->use != DragUse::ScaleLine && nextDrag->use != DragUse::Axes))
+        return std::nullopt;
+    return std::make_pair(dragOrigin, dragEnd);
 }

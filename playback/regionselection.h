@@ -2,6 +2,7 @@
 
 #include <opencv2/core/types.hpp>
 #include <optional>
+#include <utility>
 
 // The viewer window's mouse handler: a left-button drag selects a region, and
 // its release appends a tracker for it to trackerList. Registered with a null
@@ -36,3 +37,6 @@ void useNextDrag(DragUse use, int tracker = 0);
 void cancelSpecialDrag();
 // The drag made since, once; none before it.
 std::optional<SpecialDrag> takeSpecialDrag();
+// A scale line or an axis being dragged: from where to where, in frame
+// pixels; none for anything else.
+std::optional<std::pair<cv::Point, cv::Point>> lineBeingDragged();

@@ -43,10 +43,11 @@ std::uint64_t allTrackersRemoved = 0;
 // A frame the plots window asked for, shown at the run's next wait.
 std::optional<std::uint32_t> frameAskedFor;
 // The drag rectangle as it can be inverted in `frame`: a rectangle left from
-// a larger video is clipped.
+// a larger video is clipped. A line being dragged shows as a line.
 cv::Rect selectionShownIn(const cv::Mat &frame)
 {
-    return dragActive ? dragRect & cv::Rect(0, 0, frame.cols, frame.rows) : cv::Rect();
+    return dragActive && !lineBeingDragged() ? dragRect & cv::Rect(0, 0, frame.cols, frame.rows)
+                                             : cv::Rect();
 }
 
 // The regions of trackers that learn their object when playback resumes.
@@ -67,11 +68,12 @@ struct Marks
     // The trackers' numbers and paths.
     bool labels = false;
     std::vector<cv::Point> planeClicks;
+    std::optional<std::pair<cv::Point, cv::Point>> line;
 
     bool operator==(const Marks &other) const
     {
         return selection == other.selection && pending == other.pending && labels == other.labels &&
-               planeClicks == other.planeClicks;
+               planeClicks == other.planeClicks && line == other.line;
     }
 };
 
@@ -273,7 +275,7 @@ private:
     {
         const Marks marks{selectionShownIn(shown),
                           paused ? pendingRegions() : std::vector<cv::Rect>(), showTrackerLabels,
-                          calibrationDrags.planeClicks()};
+                          calibrationDrags.planeClicks(), lineBeingDragged()};
         if (shownMarks == marks)
             return;
         showFrame(marks);
@@ -286,13 +288,15 @@ private:
     void showFrame(const Marks &marks)
     {
         cv::Mat image = shown;
-        if (!marks.pending.empty() || marks.labels || !marks.planeClicks.empty()) {
+        if (!marks.pending.empty() || marks.labels || !marks.planeClicks.empty() || marks.line) {
             image = shown.clone();
             if (marks.labels)
                 labels.draw(image, sightings, viewerScale());
             if (marks.labels && calibration)
                 drawCalibration(image, *calibration, viewerScale());
             drawPlaneClicks(image, marks.planeClicks, viewerScale());
+            if (marks.line)
+                drawDraggedLine(image, marks.line->first, marks.line->second, viewerScale());
             for (const cv::Rect &region : marks.pending)
                 cv::rectangle(image, region, pendingColour,
                               1 + shown.cols / framePixelsPerPendingLine);

@@ -1,4 +1,5 @@
 #include "fixtures.h"
+#include "playback/regionselection.h"
 #include "playback/trackeredits.h"
 #include "runfixtures.h"
 #include "tracking/selections.h"
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <array>
 #include <gtest/gtest.h>
+#include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -178,20 +180,30 @@ TEST_F(MeasuringTest, ThrownBallGivesGWithinOnePercent)
 }
 
 // On a paused frame, c and a drag along something of known length make the
-// scale; o and a drag from the origin set the axes; t shows them.
+// scale, shown as a line while it is dragged; o and a drag from the origin
+// set the axes; t shows them.
 TEST_F(MeasuringTest, ScaleLineAndAxesAreDrawnInTheVideoWindow)
 {
     const QTemporaryDir directory;
     QString asked, afterLine;
+    int lineWhileDragged = 0;
     RunScript script;
     script.afterFrames(2, [] { pressKeyInViewer('c'); });
     script.afterMoment([&] {
         asked = viewerStatus();
+        onViewerMouse(cv::EVENT_LBUTTONDOWN, 100, 300, 0, nullptr);
+        onViewerMouse(cv::EVENT_MOUSEMOVE, 250, 300, 0, nullptr);
+    });
+    script.afterMoment([&] {
+        cv::Mat magenta;
+        cv::inRange(shownImage()(cv::Rect(100, 298, 150, 5)), cv::Scalar(200, 0, 200),
+                    cv::Scalar(255, 60, 255), magenta);
+        lineWhileDragged = cv::countNonZero(magenta);
         answerModal<QInputDialog>([](QInputDialog *dialog) {
             dialog->setTextValue("1.5 m");
             dialog->accept();
         });
-        dragInViewer({100, 300}, {250, 300});
+        onViewerMouse(cv::EVENT_LBUTTONUP, 250, 300, 0, nullptr);
     });
     script.afterMoment([&] {
         afterLine = viewerStatus();
@@ -203,6 +215,7 @@ TEST_F(MeasuringTest, ScaleLineAndAxesAreDrawnInTheVideoWindow)
     ASSERT_TRUE(script.finished());
 
     EXPECT_EQ(asked, "Drag along something of known length.");
+    EXPECT_GT(lineWhileDragged, 140);
     EXPECT_EQ(afterLine, "Calibrated. Press t to see the scale and axes.");
     ASSERT_TRUE(calibration && calibration->scale);
     EXPECT_EQ(calibration->unit, "m");
