@@ -38,7 +38,7 @@ void CalibrationDrags::carryOut(const SpecialDrag &drag)
         setScaleLine(drag.from, drag.to);
     else if (drag.use == DragUse::Axes)
         setAxes(drag.from, drag.to);
-    else if (drag.use == DragUse::PlanePoint)
+    else
         addPlaneClick(drag.from);
 }
 

@@ -14,7 +14,7 @@ public:
     // The next drag (or, for a plane, the next four clicks) makes that part
     // of the calibration.
     void ask(DragUse use);
-    // Makes the calibration of a drag asked for.
+    // Makes the calibration of a drag asked for: not a re-teaching.
     void carryOut(const SpecialDrag &drag);
     // The points of a plane clicked so far, to show.
     const std::vector<cv::Point> &planeClicks() const { return clicks; }

@@ -381,6 +381,7 @@ private:
     void askToRelearn()
     {
         pauseToStep();
+        calibrationDrags.cancel();
         const int chosen = trackerUnderPointer();
         if (chosen < 0 || trackerList[chosen].modelPending || lookingOnly) {
             showViewerState(ViewerState::NoTrackerUnderPointer);

@@ -285,7 +285,7 @@ TEST_F(MeasuringTest, PlaneIsMarkedByFourClicksAndTheirPlaces)
         {"a rectangle seen at a slant", slanted, "0 0, 4 0, 4 3, 0 3 m", true},
         {"three clicks on one line",
          {{{100, 400}, {300, 400}, {540, 400}, {200, 200}}},
-         "0 0, 2 0, 4 0, 0 3 m",
+         "0 0, 4 0, 4 3, 0 3 m",
          false},
         {"places without a unit", slanted, "0 0, 4 0, 4 3, 0 3", false},
     };
