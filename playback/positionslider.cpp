@@ -5,6 +5,7 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -102,4 +103,14 @@ std::optional<SliderMove> takeSliderMove()
 void forgetSliderMove()
 {
     sliderMove.reset();
+}
+
+QString clockText(double seconds, bool milliseconds)
+{
+    const qint64 totalMs = std::llround(std::max(0.0, seconds) * 1000);
+    const qint64 whole = milliseconds ? totalMs / 1000 : qint64(std::max(0.0, seconds));
+    QString text = QString("%1:%2").arg(whole / 60 % 60).arg(whole % 60, 2, 10, QChar('0'));
+    if (whole >= 3600)
+        text = QString("%1:%2").arg(whole / 3600).arg(text.rightJustified(5, '0'));
+    return milliseconds ? text + QString(".%1").arg(totalMs % 1000, 3, 10, QChar('0')) : text;
 }

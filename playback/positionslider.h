@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <optional>
 
 class QLabel;
@@ -28,3 +29,6 @@ QLabel *positionLabelIn(QStatusBar *statusBar);
 std::optional<SliderMove> takeSliderMove();
 // Forgets where the user put it, once the slider is set anew.
 void forgetSliderMove();
+
+// A position as the label gives it: "1:04", or "1:04.250" to the millisecond.
+QString clockText(double seconds, bool milliseconds = false);

@@ -1,9 +1,10 @@
 #include "playback/videoloop.h"
 
 #include "playback/calibrationdrags.h"
-#include "playback/calibrationmarks.h"
 #include "playback/playbackclock.h"
+#include "playback/positionslider.h"
 #include "playback/regionselection.h"
+#include "playback/shownmarks.h"
 #include "playback/trackeredits.h"
 #include "playback/trackerlabels.h"
 #include "playback/viewerkeys.h"
@@ -18,7 +19,6 @@
 #include <QScopedValueRollback>
 #include <QTextDocument>
 #include <algorithm>
-#include <opencv2/imgproc.hpp>
 #include <optional>
 
 namespace {
@@ -28,11 +28,6 @@ const double jumpSeconds = 5;
 // lets a drag show as it moves.
 const auto shortestKeyWait = std::chrono::milliseconds(1);
 const auto longestKeyWait = std::chrono::milliseconds(10);
-// Selections waiting for playback: thin, and apart from the trackers' green.
-const cv::Scalar pendingColour(0, 255, 255, 0);
-// A viewer shrinks a large frame to fit; a one-pixel line would break up.
-const int framePixelsPerPendingLine = 500;
-
 // The viewer's key wait lets the main window work during a run, so Run can be
 // pressed again; a second loop inside the first must not start.
 bool runInProgress = false;
@@ -42,51 +37,6 @@ const char openFailureText[] = "Error : Can't open video source!";
 std::uint64_t allTrackersRemoved = 0;
 // A frame the plots window asked for, shown at the run's next wait.
 std::optional<std::uint32_t> frameAskedFor;
-// The drag rectangle as it can be inverted in `frame`: a rectangle left from
-// a larger video is clipped. A line being dragged shows as a line.
-cv::Rect selectionShownIn(const cv::Mat &frame)
-{
-    return dragActive && !lineBeingDragged() ? dragRect & cv::Rect(0, 0, frame.cols, frame.rows)
-                                             : cv::Rect();
-}
-
-// The regions of trackers that learn their object when playback resumes.
-std::vector<cv::Rect> pendingRegions()
-{
-    std::vector<cv::Rect> regions;
-    for (const ObjectTracker &tracker : trackerList)
-        if (tracker.modelPending)
-            regions.push_back(tracker.region);
-    return regions;
-}
-
-// What is drawn over the frame only as it is shown.
-struct Marks
-{
-    cv::Rect selection;
-    std::vector<cv::Rect> pending;
-    // The trackers' numbers and paths.
-    bool labels = false;
-    std::vector<cv::Point> planeClicks;
-    std::optional<std::pair<cv::Point, cv::Point>> line;
-
-    bool operator==(const Marks &other) const
-    {
-        return selection == other.selection && pending == other.pending && labels == other.labels &&
-               planeClicks == other.planeClicks && line == other.line;
-    }
-};
-
-// "1:04", or "1:04.250" to the millisecond.
-QString clockText(double seconds, bool milliseconds = false)
-{
-    const qint64 totalMs = std::llround(std::max(0.0, seconds) * 1000);
-    const qint64 whole = milliseconds ? totalMs / 1000 : qint64(std::max(0.0, seconds));
-    QString text = QString("%1:%2").arg(whole / 60 % 60).arg(whole % 60, 2, 10, QChar('0'));
-    if (whole >= 3600)
-        text = QString("%1:%2").arg(whole / 3600).arg(text.rightJustified(5, '0'));
-    return milliseconds ? text + QString(".%1").arg(totalMs % 1000, 3, 10, QChar('0')) : text;
-}
 
 class Playback
 {
@@ -273,42 +223,12 @@ private:
     // A paused image is handed to the viewer again only when the marks on it change.
     void showIfChanged()
     {
-        const Marks marks{selectionShownIn(shown),
-                          paused ? pendingRegions() : std::vector<cv::Rect>(), showTrackerLabels,
-                          calibrationDrags.planeClicks(), lineBeingDragged()};
+        const Marks marks =
+            marksNow(shown, paused, showTrackerLabels, calibrationDrags.planeClicks());
         if (shownMarks == marks)
             return;
-        showFrame(marks);
+        showWithMarks(shown, marks, labels, sightings);
         shownMarks = marks;
-    }
-
-    // The marks go on a shown image only: the frame may be shown again and must
-    // not alternate or keep old marks. Inverting in place and back spares a copy
-    // of every frame while a drag lasts.
-    void showFrame(const Marks &marks)
-    {
-        cv::Mat image = shown;
-        if (!marks.pending.empty() || marks.labels || !marks.planeClicks.empty() || marks.line) {
-            image = shown.clone();
-            if (marks.labels)
-                labels.draw(image, sightings, viewerScale());
-            if (marks.labels && calibration)
-                drawCalibration(image, *calibration, viewerScale());
-            drawPlaneClicks(image, marks.planeClicks, viewerScale());
-            if (marks.line)
-                drawDraggedLine(image, marks.line->first, marks.line->second, viewerScale());
-            for (const cv::Rect &region : marks.pending)
-                cv::rectangle(image, region, pendingColour,
-                              1 + shown.cols / framePixelsPerPendingLine);
-        }
-        if (marks.selection.empty()) {
-            showInViewer(image);
-            return;
-        }
-        cv::Mat selected = image(marks.selection);
-        cv::bitwise_not(selected, selected);
-        showInViewer(image);
-        cv::bitwise_not(selected, selected);
     }
 
     // A paused image loses the removed trackers' drawings.
