@@ -1,5 +1,6 @@
 #include "playback/trackeredits.h"
 
+#include "playback/viewerwindow.h"
 #include "tracking/trackerhistory.h"
 #include "tracking/trackingstate.h"
 
@@ -28,6 +29,16 @@ QList<ObjectTracker> learnedTrackers()
         if (!tracker.modelPending)
             learned.append(tracker);
     return learned;
+}
+
+cv::Rect areaShownFor(const ObjectTracker &tracker, const std::vector<Sighting> &sightings)
+{
+    const auto sighting =
+        std::find_if(sightings.cbegin(), sightings.cend(),
+                     [&](const Sighting &seen) { return seen.tracker == tracker.number; });
+    if (sighting != sightings.cend())
+        return sighting->ellipse ? sighting->box : sighting->searched;
+    return tracker.modelPending ? tracker.region : tracker.searchWindow;
 }
 
 } // namespace
@@ -98,4 +109,15 @@ void loadSelections(const std::vector<Selection> &edits)
         trackerHistory.replaceEdits(edits);
     else
         editsForNextRun = edits;
+}
+
+int trackerUnderPointer(const std::vector<Sighting> &sightings)
+{
+    const std::optional<cv::Point> pointer = pointerInFrame();
+    int chosen = -1;
+    for (int i = 0; pointer && i < trackerList.size(); ++i)
+        if (areaShownFor(trackerList[i], sightings).contains(*pointer) &&
+            (chosen < 0 || trackerList[i].number > trackerList[chosen].number))
+            chosen = i;
+    return chosen;
 }

@@ -2,6 +2,7 @@
 
 #include "tracking/objecttracker.h"
 #include "tracking/selections.h"
+#include "tracking/trackingpass.h"
 
 #include <cstdint>
 #include <optional>
@@ -21,6 +22,12 @@ void endRunEdits();
 
 // The tracker stays as it was up to the frame shown, and is gone from it on.
 void forgetTrackerFromShownFrame(const ObjectTracker &tracker);
+
+// Of the trackers under the pointer, the most recently made: its index in
+// trackerList, or -1 for none. A tracker is where the frame shown has it
+// (`sightings`): its drawn rectangle, or the area it searches while it has
+// lost its object; one still to learn is at its selection.
+int trackerUnderPointer(const std::vector<Sighting> &sightings);
 
 // The trackers as they were before `frame`, with the selections still to
 // learn, in the order of their numbers.

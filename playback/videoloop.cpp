@@ -259,33 +259,9 @@ private:
         shownMarks.reset();
     }
 
-    // Where a tracker is on the image: its drawn rectangle, the area it
-    // searches while it has lost its object, or its selection.
-    cv::Rect areaShownFor(const ObjectTracker &tracker) const
-    {
-        const auto sighting =
-            std::find_if(sightings.cbegin(), sightings.cend(),
-                         [&](const Sighting &seen) { return seen.tracker == tracker.number; });
-        if (sighting != sightings.cend())
-            return sighting->ellipse ? sighting->box : sighting->searched;
-        return tracker.modelPending ? tracker.region : tracker.searchWindow;
-    }
-
-    // Of the trackers under the pointer, the most recently made; -1 for none.
-    int trackerUnderPointer() const
-    {
-        const std::optional<cv::Point> pointer = pointerInFrame();
-        int chosen = -1;
-        for (int i = 0; pointer && i < trackerList.size(); ++i)
-            if (areaShownFor(trackerList[i]).contains(*pointer) &&
-                (chosen < 0 || trackerList[i].number > trackerList[chosen].number))
-                chosen = i;
-        return chosen;
-    }
-
     void removeTrackerUnderPointer()
     {
-        const int chosen = trackerUnderPointer();
+        const int chosen = trackerUnderPointer(sightings);
         if (chosen < 0)
             return;
         const ObjectTracker removed = trackerList.takeAt(chosen);
@@ -302,7 +278,7 @@ private:
     {
         pauseToStep();
         calibrationDrags.cancel();
-        const int chosen = trackerUnderPointer();
+        const int chosen = trackerUnderPointer(sightings);
         if (chosen < 0 || trackerList[chosen].modelPending || lookingOnly) {
             showViewerState(ViewerState::NoTrackerUnderPointer);
             return;
