@@ -1,5 +1,6 @@
 #include "playback/calibrationdrags.h"
 
+#include "playback/videoloop.h"
 #include "playback/viewerwindow.h"
 #include "tracking/trackingstate.h"
 
@@ -58,7 +59,7 @@ void CalibrationDrags::setScaleLine(cv::Point from, cv::Point to)
     scaled.scale = Calibration::ScaleLine{from, to, length->first};
     scaled.plane.reset();
     calibration = scaled;
-    showViewerState(ViewerState::Calibrated);
+    showViewerState(ViewerState::Calibrated, showTrackerLabels);
 }
 
 // y is 90 degrees counter-clockwise from x, upwards in the image.
@@ -69,7 +70,7 @@ void CalibrationDrags::setAxes(cv::Point origin, cv::Point along)
     calibration->origin = origin;
     if (along != origin)
         calibration->xAxisDeg = std::atan2(-(along.y - origin.y), along.x - origin.x) * 180 / CV_PI;
-    showViewerState(ViewerState::Calibrated);
+    showViewerState(ViewerState::Calibrated, showTrackerLabels);
 }
 
 void CalibrationDrags::addPlaneClick(cv::Point at)
@@ -106,5 +107,5 @@ void CalibrationDrags::setPlane()
     planar.plane = plane;
     planar.recordedFps = calibration ? calibration->recordedFps : std::nullopt;
     calibration = planar;
-    showViewerState(ViewerState::PlaneMade);
+    showViewerState(ViewerState::PlaneMade, showTrackerLabels);
 }

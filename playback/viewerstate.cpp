@@ -71,7 +71,7 @@ QString stateText(ViewerState state, int count, int ofCount)
     case ViewerState::NotALength:
         return "No length was given: the calibration stays as it was.";
     case ViewerState::Calibrated:
-        return "Calibrated. Press t to see the scale and axes.";
+        return count ? "Calibrated." : "Calibrated. Press t to see the scale and axes.";
     case ViewerState::PlanePointAsked:
         return QString("Click point %1 of 4 on the plane, a point whose place you know.")
             .arg(count);
@@ -79,7 +79,8 @@ QString stateText(ViewerState state, int count, int ofCount)
         return "No plane was made: it takes four points with no three on one line, and where "
                "each lies, with a unit. The calibration stays as it was.";
     case ViewerState::PlaneMade:
-        return "Calibrated by the plane. Press t to see its points.";
+        return count ? "Calibrated by the plane."
+                     : "Calibrated by the plane. Press t to see its points.";
     case ViewerState::PlaneSetsAxes:
         return "The plane's points set the axes: press w to mark them again.";
     case ViewerState::NoTrackerUnderPointer:

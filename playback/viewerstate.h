@@ -28,6 +28,7 @@ enum class ViewerState
     AxesAsked,
     ScaleLineFirst,
     NotALength,
+    // The count is 1 while the calibration shows (t is on), as for PlaneMade.
     Calibrated,
     // The count is the point asked for, 1 to 4.
     PlanePointAsked,

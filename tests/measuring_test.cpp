@@ -185,8 +185,14 @@ TEST_F(MeasuringTest, ThrownBallGivesGWithinOnePercent)
 TEST_F(MeasuringTest, ScaleLineAndAxesAreDrawnInTheVideoWindow)
 {
     const QTemporaryDir directory;
-    QString asked, afterLine;
-    int lineWhileDragged = 0;
+    QString asked, afterLine, afterAxes;
+    int lineWhileDragged = 0, lineWithT = 0;
+    const auto magentaOnLine = [] {
+        cv::Mat magenta;
+        cv::inRange(shownImage()(cv::Rect(100, 298, 150, 5)), cv::Scalar(200, 0, 200),
+                    cv::Scalar(255, 60, 255), magenta);
+        return cv::countNonZero(magenta);
+    };
     RunScript script;
     script.afterFrames(2, [] { pressKeyInViewer('c'); });
     script.afterMoment([&] {
@@ -195,10 +201,7 @@ TEST_F(MeasuringTest, ScaleLineAndAxesAreDrawnInTheVideoWindow)
         onViewerMouse(cv::EVENT_MOUSEMOVE, 250, 300, 0, nullptr);
     });
     script.afterMoment([&] {
-        cv::Mat magenta;
-        cv::inRange(shownImage()(cv::Rect(100, 298, 150, 5)), cv::Scalar(200, 0, 200),
-                    cv::Scalar(255, 60, 255), magenta);
-        lineWhileDragged = cv::countNonZero(magenta);
+        lineWhileDragged = magentaOnLine();
         answerModal<QInputDialog>([](QInputDialog *dialog) {
             dialog->setTextValue("1.5 m");
             dialog->accept();
@@ -207,16 +210,23 @@ TEST_F(MeasuringTest, ScaleLineAndAxesAreDrawnInTheVideoWindow)
     });
     script.afterMoment([&] {
         afterLine = viewerStatus();
+        pressKeyInViewer('t');
         pressKeyInViewer('o');
     });
     script.afterMoment([] { dragInViewer({60, 400}, {60, 300}); });
-    script.afterMoment([] { pressEscapeInViewer(); });
+    script.afterMoment([&] {
+        afterAxes = viewerStatus();
+        lineWithT = magentaOnLine();
+        pressEscapeInViewer();
+    });
     run(writeThrow(directory, atThirty));
     ASSERT_TRUE(script.finished());
 
     EXPECT_EQ(asked, "Drag along something of known length.");
     EXPECT_GT(lineWhileDragged, 140);
     EXPECT_EQ(afterLine, "Calibrated. Press t to see the scale and axes.");
+    EXPECT_EQ(afterAxes, "Calibrated.");
+    EXPECT_GT(lineWithT, 140);
     ASSERT_TRUE(calibration && calibration->scale);
     EXPECT_EQ(calibration->unit, "m");
     EXPECT_EQ(calibration->scale->length, 1.5);
