@@ -34,7 +34,6 @@ const QStringList videoFilters = {
 const char noCalibrationHint[] = "Draw a scale line with c or mark a plane with w in the video "
                                  "window, or open a calibration.";
 // Far beyond the fastest cameras.
-const double maxRecordedFps = 1e6;
 
 // As in a shell: "~/" at the start means the home folder.
 QString withHomeExpanded(const QString &path)
@@ -258,8 +257,9 @@ void MainWindow::on_actionSlow_Motion_triggered()
         return;
     }
     auto *rate = new QDoubleSpinBox;
-    rate->setRange(0, maxRecordedFps);
-    rate->setDecimals(3);
+    // At four decimals, every rate above 0 is one a calibration takes.
+    rate->setDecimals(4);
+    rate->setRange(0, fastestRecordedFps);
     rate->setPrefix("Recorded at ");
     rate->setSuffix(" frames a second");
     rate->setSpecialValueText("Recorded as it plays");

@@ -362,8 +362,8 @@ public:
     // device refused what was written.
     bool writeTo(QIODevice &device, cv::Mat firstFrame)
     {
-        TrackTableWriter writer(device, calibration ? &*calibration : nullptr);
-        writer.setFileFps(ownFrameRate(capture, false, video));
+        TrackRecord record(SIZE_MAX);
+        record.beginRun(claimedFrameRate(capture, false, video));
         FrameReader reader(capture, video, firstFrame);
         std::uint32_t framesDone = 0, lastRead = 0;
         while (const std::optional<FrameReader::Read> read = reader.next()) {
@@ -378,10 +378,7 @@ public:
                 return false;
             // Nothing is drawn on a frame that is not shown: the trackers may read it as it is.
             shareCurrentFrame(read->frame);
-            for (const Sighting &sighting : trackStoredFrame())
-                if (!writer.add(1, TrackRecord::entryOf(read->stamp, sighting.tracker,
-                                                        sighting.ellipse, sighting.match)))
-                    return false;
+            recordSightings(record, read->stamp, trackStoredFrame());
             progress.frameDone(++framesDone);
         }
         progress.finish();
@@ -390,7 +387,7 @@ public:
             return false;
         }
         // A signal that came after the last frame still leaves no file.
-        return !stopSignal && writer.finish();
+        return !stopSignal && record.writeCsv(device, calibration ? &*calibration : nullptr);
     }
 
     QString failure;

@@ -6,8 +6,11 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
-#include <opencv2/imgproc.hpp>
+#include <opencv2/core.hpp>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -63,21 +66,14 @@ QJsonObject objectAt(const QJsonValue &value, const QString &name)
 
 Calibration::ScaleLine scaleOf(const QJsonObject &scale)
 {
-    const Calibration::ScaleLine line{pointAt(scale["from"], "scale.from"),
-                                      pointAt(scale["to"], "scale.to"),
-                                      positiveAt(scale["length"], "scale.length")};
-    if (line.from == line.to)
-        throw Wrong{"\"scale.from\" and \"scale.to\" are the same point"};
-    return line;
+    return {pointAt(scale["from"], "scale.from"), pointAt(scale["to"], "scale.to"),
+            positiveAt(scale["length"], "scale.length")};
 }
 
 Calibration::Plane planeOf(const QJsonObject &plane)
 {
-    const Calibration::Plane mapped{fourPointsAt(plane["image"], "plane.image"),
-                                    fourPointsAt(plane["world"], "plane.world")};
-    if (!spansPlane(mapped.image) || !spansPlane(mapped.world))
-        throw Wrong{"three of the plane's four points lie on one line"};
-    return mapped;
+    return {fourPointsAt(plane["image"], "plane.image"),
+            fourPointsAt(plane["world"], "plane.world")};
 }
 
 Calibration parsed(const QJsonObject &root)
@@ -99,8 +95,15 @@ Calibration parsed(const QJsonObject &root)
         calibration.origin = pointAt(root["origin"], "origin");
     if (root.contains("x_axis_deg"))
         calibration.xAxisDeg = numberAt(root["x_axis_deg"], "x_axis_deg");
+    // Files saved before a plane's file left them out hold them at their defaults.
+    if (calibration.plane && (calibration.origin != cv::Point2d() || calibration.xAxisDeg != 0))
+        throw Wrong{"\"origin\" and \"x_axis_deg\" go with \"scale\": a plane's places set "
+                    "its axes"};
     if (root.contains("recorded_fps"))
         calibration.recordedFps = positiveAt(root["recorded_fps"], "recorded_fps");
+    const QString fault = calibrationFault(calibration);
+    if (!fault.isEmpty())
+        throw Wrong{fault};
     return calibration;
 }
 
@@ -129,27 +132,208 @@ cv::Matx33d scaledAxes(const Calibration &calibration)
     return {c, -s, -c * o.x + s * o.y, -s, -c, s * o.x + c * o.y, 0, 0, 1};
 }
 
-cv::Matx33d planeMapping(const Calibration::Plane &plane)
+using Four = std::array<cv::Point2d, 4>;
+
+// Moves the points' centre to 0 and scales them to a mean distance of
+// sqrt(2) from it, so that a transform between them is solved well.
+cv::Matx33d normaliserOf(const Four &points)
 {
-    std::vector<cv::Point2f> image, world;
+    cv::Point2d centre;
+    for (const cv::Point2d &point : points)
+        centre += point / 4;
+    double meanDistance = 0;
+    for (const cv::Point2d &point : points)
+        meanDistance += cv::norm(point - centre) / 4;
+    const double scale = std::sqrt(2.0) / meanDistance;
+    return {scale, 0, -scale * centre.x, 0, scale, -scale * centre.y, 0, 0, 1};
+}
+
+cv::Point2d applied(const cv::Matx33d &transform, cv::Point2d point)
+{
+    const cv::Vec3d mapped = transform * cv::Vec3d(point.x, point.y, 1);
+    return {mapped[0] / mapped[2], mapped[1] / mapped[2]};
+}
+
+// The perspective transform that takes each of `from` to its point of `to`:
+// two equations for each pair in its eight unknowns, in double precision.
+cv::Matx33d perspectiveTransform(const Four &from, const Four &to)
+{
+    cv::Matx<double, 8, 8> equations;
+    cv::Matx<double, 8, 1> places, h;
     for (int i = 0; i < 4; ++i) {
-        image.emplace_back(plane.image[i]);
-        world.emplace_back(plane.world[i]);
+        const double x = from[i].x, y = from[i].y, u = to[i].x, v = to[i].y;
+        const double rowU[] = {x, y, 1, 0, 0, 0, -x * u, -y * u};
+        const double rowV[] = {0, 0, 0, x, y, 1, -x * v, -y * v};
+        for (int j = 0; j < 8; ++j) {
+            equations(2 * i, j) = rowU[j];
+            equations(2 * i + 1, j) = rowV[j];
+        }
+        places(2 * i) = u;
+        places(2 * i + 1) = v;
     }
-    return cv::Matx33d(cv::getPerspectiveTransform(image, world));
+    cv::solve(equations, places, h, cv::DECOMP_LU);
+    return {h(0), h(1), h(2), h(3), h(4), h(5), h(6), h(7), 1};
+}
+
+// How a triangle of three points turns: above 0 counter-clockwise in the
+// coordinates given, below 0 clockwise.
+double turning(cv::Point2d a, cv::Point2d b, cv::Point2d c)
+{
+    return (b - a).cross(c - a);
+}
+
+const std::array<std::array<int, 3>, 4> triangles{{{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}}};
+
+// A perspective transform that keeps the points on the plane's near side
+// keeps how every triangle of them turns, or mirrors them all.
+bool turnAlike(const Four &image, const Four &world)
+{
+    int alike = 0;
+    for (const auto &[a, b, c] : triangles)
+        alike += turning(image[a], image[b], image[c]) * turning(world[a], world[b], world[c]) > 0;
+    return alike == 0 || alike == 4;
+}
+
+// A perspective transform from points within this share of the figure's
+// size of one line magnifies a click's error without bound.
+const double leastShareOffLine = 0.01;
+
+// A triangle of the points whose lowest height is under that share of the
+// figure's size; none when each stands well off the line of the others.
+std::optional<std::array<int, 3>> nearlyOnOneLine(const Four &points)
+{
+    double size = 0;
+    for (const cv::Point2d &a : points)
+        for (const cv::Point2d &b : points)
+            size = std::max(size, cv::norm(a - b));
+    for (const std::array<int, 3> &triangle : triangles) {
+        const auto [a, b, c] = triangle;
+        const double longest =
+            std::max({cv::norm(points[a] - points[b]), cv::norm(points[b] - points[c]),
+                      cv::norm(points[c] - points[a])});
+        if (!(std::abs(turning(points[a], points[b], points[c])) / longest >=
+              leastShareOffLine * size))
+            return triangle;
+    }
+    return std::nullopt;
+}
+
+QString onOneLine(const std::array<int, 3> &triangle, const char *where)
+{
+    return QString("points %1, %2 and %3 lie almost on one line %4")
+        .arg(triangle[0] + 1)
+        .arg(triangle[1] + 1)
+        .arg(triangle[2] + 1)
+        .arg(where);
+}
+
+// Frames are at most this many pixels a side; a scale line's mapping must
+// give finite places over them.
+const double largestFrameSide = 100000;
+
+std::vector<cv::Point2d> pointsToMap(const Calibration &calibration)
+{
+    if (calibration.plane)
+        return {calibration.plane->image.cbegin(), calibration.plane->image.cend()};
+    return {calibration.scale->from,
+            calibration.scale->to,
+            calibration.origin,
+            {-largestFrameSide, -largestFrameSide},
+            {largestFrameSide, largestFrameSide},
+            {-largestFrameSide, largestFrameSide},
+            {largestFrameSide, -largestFrameSide}};
 }
 
 } // namespace
 
 WorldMapping::WorldMapping(const Calibration &calibration)
-    : toWorld(calibration.plane ? planeMapping(*calibration.plane) : scaledAxes(calibration))
 {
+    if (!calibration.plane) {
+        toWorld = scaledAxes(calibration);
+        return;
+    }
+    const Calibration::Plane &plane = *calibration.plane;
+    const cv::Matx33d fromImage = normaliserOf(plane.image);
+    const cv::Matx33d fromWorld = normaliserOf(plane.world);
+    Four image, world;
+    for (int i = 0; i < 4; ++i) {
+        image[i] = applied(fromImage, plane.image[i]);
+        world[i] = applied(fromWorld, plane.world[i]);
+    }
+    // Back to world units, but not to the world's origin, which may lie far away.
+    const double worldScale = fromWorld(0, 0);
+    offset = {-fromWorld(0, 2) / worldScale, -fromWorld(1, 2) / worldScale};
+    toWorld = cv::Matx33d(1 / worldScale, 0, 0, 0, 1 / worldScale, 0, 0, 0, 1) *
+              perspectiveTransform(image, world) * fromImage;
+    cv::Point2d centre;
+    for (const cv::Point2d &point : plane.image)
+        centre += point / 4;
+    nearSide = (toWorld * cv::Vec3d(centre.x, centre.y, 1))[2] > 0 ? 1 : -1;
 }
 
 cv::Point2d WorldMapping::operator()(cv::Point2d pixel) const
 {
     const cv::Vec3d mapped = toWorld * cv::Vec3d(pixel.x, pixel.y, 1);
-    return {mapped[0] / mapped[2], mapped[1] / mapped[2]};
+    if (!(mapped[2] * nearSide > 0))
+        return {NAN, NAN};
+    return cv::Point2d(mapped[0] / mapped[2], mapped[1] / mapped[2]) + offset;
+}
+
+double worldLengthOfPixel(const Calibration &calibration)
+{
+    const WorldMapping toWorld(calibration);
+    double shortest = INFINITY;
+    for (const cv::Point2d &point : pointsToMap(calibration))
+        for (const cv::Point2d step : {cv::Point2d(1, 0), cv::Point2d(0, 1)})
+            shortest = std::min(shortest, cv::norm(toWorld(point + step) - toWorld(point)));
+    return shortest;
+}
+
+QString planeFault(const Calibration::Plane &plane)
+{
+    if (const auto triangle = nearlyOnOneLine(plane.image))
+        return onOneLine(*triangle, "in the image");
+    if (const auto triangle = nearlyOnOneLine(plane.world))
+        return onOneLine(*triangle, "in the world");
+    if (turnAlike(plane.image, plane.world))
+        return QString();
+    // A swap that mends the order mends it mirrored too: each is named.
+    QStringList swaps;
+    for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b) {
+            Four swapped = plane.world;
+            std::swap(swapped[a], swapped[b]);
+            if (turnAlike(plane.image, swapped))
+                swaps << QString("%1 and %2").arg(a + 1).arg(b + 1);
+        }
+    const QString order = "the points lie in another order in the world than in the image";
+    if (swaps.isEmpty())
+        return order + ": give each point's place in the order of the points";
+    const QString named = swaps.join(", or of ") + (swaps.size() > 1 ? "," : "");
+    return QString("%1: are the places of points %2 swapped?").arg(order, named);
+}
+
+QString calibrationFault(const Calibration &calibration)
+{
+    if (calibration.scale && cv::norm(calibration.scale->to - calibration.scale->from) < 1)
+        return "\"scale.from\" and \"scale.to\" must lie at least a pixel apart";
+    if (calibration.plane) {
+        const QString fault = planeFault(*calibration.plane);
+        if (!fault.isEmpty())
+            return "\"plane\": " + fault;
+    }
+    if (calibration.recordedFps && !(*calibration.recordedFps >= slowestRecordedFps &&
+                                     *calibration.recordedFps <= fastestRecordedFps))
+        return QString("\"recorded_fps\" must lie between %1 and %2")
+            .arg(slowestRecordedFps, 0, 'f', 4)
+            .arg(fastestRecordedFps, 0, 'f', 0);
+    const WorldMapping toWorld(calibration);
+    for (const cv::Point2d &pixel : pointsToMap(calibration)) {
+        const cv::Point2d place = toWorld(pixel);
+        if (!std::isfinite(place.x) || !std::isfinite(place.y))
+            return "the calibration maps frame pixels to places that are not finite numbers";
+    }
+    return QString();
 }
 
 double realSeconds(const Calibration &calibration, double seconds, double fileFps)
@@ -204,20 +388,6 @@ std::optional<std::pair<std::array<cv::Point2d, 4>, QString>> planePointsOf(cons
     return std::make_pair(four, match.captured(9));
 }
 
-bool spansPlane(const std::array<cv::Point2d, 4> &points)
-{
-    for (int skipped = 0; skipped < 4; ++skipped) {
-        std::vector<cv::Point2d> three;
-        for (int i = 0; i < 4; ++i)
-            if (i != skipped)
-                three.push_back(points[i]);
-        const cv::Point2d a = three[1] - three[0], b = three[2] - three[0];
-        if (std::abs(a.cross(b)) <= 1e-9 * (a.dot(a) + b.dot(b)))
-            return false;
-    }
-    return true;
-}
-
 std::optional<Calibration> readCalibration(const QString &path, QString &error)
 {
     QFile file(path);
@@ -238,8 +408,10 @@ QByteArray calibrationJson(const Calibration &calibration)
     if (calibration.plane)
         root["plane"] = QJsonObject{{"image", pointsOf(calibration.plane->image)},
                                     {"world", pointsOf(calibration.plane->world)}};
-    root["origin"] = pairOf(calibration.origin);
-    root["x_axis_deg"] = calibration.xAxisDeg;
+    if (calibration.scale) {
+        root["origin"] = pairOf(calibration.origin);
+        root["x_axis_deg"] = calibration.xAxisDeg;
+    }
     if (calibration.recordedFps)
         root["recorded_fps"] = *calibration.recordedFps;
     return QJsonDocument(root).toJson();

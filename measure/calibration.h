@@ -35,7 +35,14 @@ struct Calibration
     std::optional<double> recordedFps;
 };
 
-// Where frame pixels lie in the world, in the calibration's unit.
+// The rates a video may have been recorded at, in frames a second: an hour
+// of time-lapse in 2.8 frames, or a very fast camera.
+const double slowestRecordedFps = 1e-4;
+const double fastestRecordedFps = 1e7;
+
+// Where frame pixels lie in the world, in the calibration's unit, in double
+// precision also far from the world's origin (a survey's coordinates). A
+// pixel beyond a plane's horizon lies nowhere on it: not a number.
 class WorldMapping
 {
 public:
@@ -43,9 +50,24 @@ public:
     cv::Point2d operator()(cv::Point2d pixel) const;
 
 private:
-    // Pixels to world, in homogeneous coordinates.
+    // Pixels to world, in homogeneous coordinates, less `offset`.
     cv::Matx33d toWorld;
+    cv::Point2d offset;
+    // The sign of the homogeneous weight of the points on the plane's near side.
+    double nearSide = 1;
 };
+
+// The length in the world of the shortest pixel step among the calibration's
+// own points: what a table must show a small share of.
+double worldLengthOfPixel(const Calibration &calibration);
+
+// Why the calibration cannot be right, one line naming the field (and for a
+// plane the points); empty for a sound one. A plane's places typed in another
+// order than its points were clicked, three points almost on one line, a
+// scale line shorter than a pixel, or results that are not finite numbers.
+QString calibrationFault(const Calibration &calibration);
+// The same of a plane alone, without the field's name.
+QString planeFault(const Calibration::Plane &plane);
 
 // The real time of a frame whose own time is `seconds` in a file played at
 // `fileFps`: slower than it was recorded, when it was recorded faster.
@@ -61,9 +83,6 @@ std::optional<std::pair<double, QString>> lengthOf(const QString &text);
 // Four points on a plane and their unit, as typed: "0 0, 4 0, 4 3, 0 3 m";
 // none for anything else.
 std::optional<std::pair<std::array<cv::Point2d, 4>, QString>> planePointsOf(const QString &text);
-// Whether no three of the four points lie on one line, as a perspective
-// transform needs.
-bool spansPlane(const std::array<cv::Point2d, 4> &points);
 
 // The calibration file at `path`; none, and `error` says why, when it cannot
 // be read or is not a calibration.

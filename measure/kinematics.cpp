@@ -1,5 +1,7 @@
 #include "measure/kinematics.h"
 
+#include <cstdint>
+
 namespace {
 
 // The first derivative at the middle of three samples along one axis.
@@ -26,4 +28,29 @@ Motion motionAt(const std::optional<Sample> &before, const Sample &here,
             centralDifference(before->y, after->y, t0, t2),
             secondDifference(before->x, here.x, after->x, t0, t1, t2),
             secondDifference(before->y, here.y, after->y, t0, t1, t2)};
+}
+
+namespace {
+
+// The point `step` frames from `at`, if nothing breaks the track between them.
+std::optional<Sample> neighbourOf(const std::vector<TrackPoint> &track, std::size_t at, int step)
+{
+    const std::int64_t other = std::int64_t(at) + step;
+    if (other < 0 || other >= std::int64_t(track.size()) ||
+        std::int64_t(track[other].frame) != std::int64_t(track[at].frame) + step)
+        return std::nullopt;
+    const TrackPoint &later = step > 0 ? track[other] : track[at];
+    return later.learned ? std::nullopt : track[other].sample;
+}
+
+} // namespace
+
+std::vector<Motion> motionAlong(const std::vector<TrackPoint> &track)
+{
+    std::vector<Motion> motion(track.size());
+    for (std::size_t i = 0; i < track.size(); ++i)
+        if (track[i].sample)
+            motion[i] =
+                motionAt(neighbourOf(track, i, -1), *track[i].sample, neighbourOf(track, i, 1));
+    return motion;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 // A tracked point at one frame: its real time and world place, or none
 // where the tracker did not hold its object (or has no row there).
@@ -21,3 +23,19 @@ struct Motion
 // where a neighbour is missing, never 0.
 Motion motionAt(const std::optional<Sample> &before, const Sample &here,
                 const std::optional<Sample> &after);
+
+// One frame of one tracker's track in one run: the frame's index, and where
+// the tracker held its object, its sample.
+struct TrackPoint
+{
+    std::uint32_t frame;
+    std::optional<Sample> sample;
+    // It learned its object on this frame, first or again: what it held
+    // before was another object, or the same one found anew.
+    bool learned = false;
+};
+
+// The motion at each point of a track given in the order of its frames. A
+// difference never spans a break: a frame without a row, a frame where the
+// object was lost, or a frame on which the tracker learned its object.
+std::vector<Motion> motionAlong(const std::vector<TrackPoint> &track);

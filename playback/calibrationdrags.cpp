@@ -58,6 +58,11 @@ void CalibrationDrags::setScaleLine(cv::Point from, cv::Point to)
     scaled.unit = length->second;
     scaled.scale = Calibration::ScaleLine{from, to, length->first};
     scaled.plane.reset();
+    const QString fault = calibrationFault(scaled);
+    if (!fault.isEmpty()) {
+        showCalibrationRefused(fault);
+        return;
+    }
     calibration = scaled;
     showViewerState(ViewerState::Calibrated, showTrackerLabels);
 }
@@ -97,11 +102,16 @@ void CalibrationDrags::setPlane()
         "Where do the four points lie on the plane, in the order clicked? x and y of each, "
         "then a unit: 0 0, 4 0, 4 3, 0 3 m.",
         given));
-    if (!given || !world || !spansPlane(plane.image) || !spansPlane(world->first)) {
+    if (!given || !world) {
         showViewerState(ViewerState::PlaneNotMade);
         return;
     }
     plane.world = world->first;
+    const QString fault = planeFault(plane);
+    if (!fault.isEmpty()) {
+        showCalibrationRefused(fault);
+        return;
+    }
     Calibration planar;
     planar.unit = world->second;
     planar.plane = plane;

@@ -47,7 +47,7 @@ public:
         : mainWindow(mainWindow), ownFrameRate(::ownFrameRate(capture, useCamera, path)),
           source(capture, useCamera, path, firstFrame)
     {
-        trackRecord.beginRun(ownFrameRate);
+        trackRecord.beginRun(claimedFrameRate(capture, useCamera, path));
         source.whileBusy = [this] { return goOnSeeking(); };
         sliderLast = source.lastIndex();
         if (source.canSeek())
@@ -192,9 +192,8 @@ private:
             return;
         }
         recordFullTold = false;
-        trackRecord.beginFrame(stamp.index);
-        for (const Sighting &sighting : sightings)
-            trackRecord.add(stamp, sighting.tracker, sighting.ellipse, sighting.match);
+        trackRecord.beginFrame(stamp);
+        ::recordSightings(trackRecord, stamp, sightings);
         trackerHistory.keepStates(stamp.index, trackerList);
     }
 

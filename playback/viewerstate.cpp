@@ -76,8 +76,8 @@ QString stateText(ViewerState state, int count, int ofCount)
         return QString("Click point %1 of 4 on the plane, a point whose place you know.")
             .arg(count);
     case ViewerState::PlaneNotMade:
-        return "No plane was made: it takes four points with no three on one line, and where "
-               "each lies, with a unit. The calibration stays as it was.";
+        return "No plane was made: it takes where each of the four points lies, with a unit: "
+               "0 0, 4 0, 4 3, 0 3 m. The calibration stays as it was.";
     case ViewerState::PlaneMade:
         return count ? "Calibrated by the plane."
                      : "Calibrated by the plane. Press t to see its points.";
@@ -112,9 +112,15 @@ QString stateText(ViewerState state, int count, int ofCount)
     case ViewerState::SeekFailed:
         return QString("Frame %1 could not be read; the picture stays where it was.").arg(count);
     case ViewerState::TrackerNews:
+    case ViewerState::CalibrationRefused:
         break;
     }
     return QString();
+}
+
+QString calibrationRefusedText(const QString &why)
+{
+    return QString("No calibration was made: %1. The calibration stays as it was.").arg(why);
 }
 
 bool isPassing(ViewerState state)

@@ -33,6 +33,8 @@ enum class ViewerState
     // The count is the point asked for, 1 to 4.
     PlanePointAsked,
     PlaneNotMade,
+    // Told with the reason: see calibrationRefusedText.
+    CalibrationRefused,
     PlaneMade,
     // A plane's world points set its axes; o has none to set.
     PlaneSetsAxes,
@@ -60,6 +62,9 @@ enum class ViewerState
 
 // The text of a state; the counts as the state's comment says.
 QString stateText(ViewerState state, int count = 0, int ofCount = 0);
+
+// A calibration made in the window that cannot be right, and why.
+QString calibrationRefusedText(const QString &why);
 
 // Whether the state is said over the image for a moment only: a video that
 // goes on, or a hint.

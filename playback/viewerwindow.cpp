@@ -447,6 +447,11 @@ void showViewerState(ViewerState state, int count, int ofCount)
     showViewerText(stateText(state, count, ofCount), state);
 }
 
+void showCalibrationRefused(const QString &why)
+{
+    showViewerText(calibrationRefusedText(why), ViewerState::CalibrationRefused);
+}
+
 void showTrackerNews(const std::vector<int> &lost, const std::vector<int> &foundAgain)
 {
     const QString text = trackerNewsText(lost, foundAgain);

@@ -64,6 +64,9 @@ void closeViewer();
 // the status bar alone.
 void showViewerState(ViewerState state, int count = 0, int ofCount = 0);
 
+// Tells why a calibration made in the window was refused.
+void showCalibrationRefused(const QString &why);
+
 // Says for a moment which trackers lost their object on the frame just shown,
 // and which took it up again: "Tracker 3 lost its object.", and so on.
 void showTrackerNews(const std::vector<int> &lost, const std::vector<int> &foundAgain);

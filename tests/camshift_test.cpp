@@ -32,11 +32,15 @@ Outcome restatedCamShift(const cv::Mat &image, cv::Rect window, const cv::TermCr
 {
     Outcome outcome;
     const cv::Rect whole(0, 0, image.cols, image.rows);
+    cv::Point2d centroid;
     try {
-        outcome.box = camShift(image.size(), window, criteria, [&](const cv::Rect &area) {
-            EXPECT_EQ(area & whole, area) << "read beyond the image";
-            return cv::moments(image(area & whole).clone());
-        });
+        outcome.box = camShift(
+            image.size(), window, criteria,
+            [&](const cv::Rect &area) {
+                EXPECT_EQ(area & whole, area) << "read beyond the image";
+                return cv::moments(image(area & whole).clone());
+            },
+            centroid);
     } catch (const cv::Exception &) {
         outcome.threw = true;
     }

@@ -1,6 +1,7 @@
 #include "measure/calibration.h"
 #include "measure/kinematics.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -16,6 +17,44 @@ Calibration scaled(double xAxisDeg, cv::Point2d origin)
     calibration.origin = origin;
     calibration.xAxisDeg = xAxisDeg;
     return calibration;
+}
+
+// A 4 m x 3 m floor seen at a slant: where its corners and centre show.
+const cv::Matx33d floorToImage(60, 25, 180, -4, 22, 420, 0.01, 0.06, 1);
+
+cv::Point2d imageOfFloor(cv::Point2d floor)
+{
+    const cv::Vec3d p = floorToImage * cv::Vec3d(floor.x, floor.y, 1);
+    return {p[0] / p[2], p[1] / p[2]};
+}
+
+QString pointsJson(const std::vector<cv::Point2d> &points)
+{
+    QStringList pairs;
+    for (const cv::Point2d &point : points)
+        pairs << QString("[%1, %2]").arg(point.x, 0, 'g', 17).arg(point.y, 0, 'g', 17);
+    return "[" + pairs.join(", ") + "]";
+}
+
+// The floor's corners in the order given, clicked in the image and typed in the world.
+QByteArray planeJson(const std::vector<cv::Point2d> &clicked, const std::vector<cv::Point2d> &typed,
+                     const QString &more = QString())
+{
+    std::vector<cv::Point2d> image;
+    for (const cv::Point2d &corner : clicked)
+        image.push_back(imageOfFloor(corner));
+    return QString(R"({"unit": "m", "plane": {"image": %1, "world": %2}%3})")
+        .arg(pointsJson(image), pointsJson(typed), more)
+        .toUtf8();
+}
+
+const std::vector<cv::Point2d> corners{{0, 0}, {4, 0}, {4, 3}, {0, 3}};
+
+std::vector<cv::Point2d> shifted(std::vector<cv::Point2d> points, cv::Point2d by)
+{
+    for (cv::Point2d &point : points)
+        point += by;
+    return points;
 }
 
 } // namespace
@@ -50,11 +89,7 @@ TEST(CalibrationTest, ScaleLineMapsPixelsAlongItsAxesFromItsOrigin)
 // map every other point of it back to within 1 % of its true distances.
 TEST(CalibrationTest, SlantedPlaneMapsAGridBackToItsTrueDistances)
 {
-    const cv::Matx33d groundToImage(60, 25, 180, -4, 22, 420, 0.01, 0.06, 1);
-    const auto imageOf = [&](cv::Point2d ground) {
-        const cv::Vec3d p = groundToImage * cv::Vec3d(ground.x, ground.y, 1);
-        return cv::Point2d(p[0] / p[2], p[1] / p[2]);
-    };
+    const auto imageOf = imageOfFloor;
     Calibration calibration;
     calibration.unit = "m";
     const std::array<cv::Point2d, 4> corners = {{{0, 0}, {6, 0}, {6, 8}, {0, 8}}};
@@ -103,8 +138,6 @@ TEST(CalibrationTest, MalformedFileIsRefusedWithWhatIsWrong)
         {"{\"unit\": \"m\"}", "give either \"scale\" or \"plane\""},
         {R"({"unit": "m", "scale": {"from": [0, 0], "to": [100, 0], "length": 0}})",
          "\"scale.length\" must be above 0"},
-        {R"({"unit": "m", "scale": {"from": [5, 5], "to": [5, 5], "length": 1}})",
-         "are the same point"},
         {R"({"unit": "m", "scale": {"from": [0], "to": [100, 0], "length": 1}})",
          "\"scale.from\" must be a pair of numbers"},
         {R"({"unit": "m", "scale": {"from": [0, "a"], "to": [100, 0], "length": 1}})",
@@ -115,8 +148,6 @@ TEST(CalibrationTest, MalformedFileIsRefusedWithWhatIsWrong)
          "\"recorded_fsp\" is not a key of a calibration"},
         {R"({"unit": "m", "plane": {"image": [[0,0],[1,0],[1,1]], "world": [[0,0],[1,0],[1,1],[0,1]]}})",
          "\"plane.image\" must hold four points"},
-        {R"({"unit": "m", "plane": {"image": [[0,0],[1,0],[2,0],[0,1]], "world": [[0,0],[1,0],[1,1],[0,1]]}})",
-         "three of the plane's four points lie on one line"},
     };
     for (const auto &test : cases) {
         QString error;
@@ -124,6 +155,104 @@ TEST(CalibrationTest, MalformedFileIsRefusedWithWhatIsWrong)
         EXPECT_TRUE(error.contains(test.said))
             << test.json.toStdString() << ": " << error.toStdString();
     }
+}
+
+// A calibration that cannot be right is refused with a reason that names
+// the field and the points; one accepted maps each point to its place, also
+// a survey's coordinates far from 0.
+TEST(CalibrationTest, CalibrationsThatCannotBeRightAreRefusedAndSoundOnesMapTheirPoints)
+{
+    const std::vector<cv::Point2d> zOrder{{0, 0}, {4, 0}, {0, 3}, {4, 3}};
+    const cv::Point2d survey(500000, 5000000);
+    const QByteArray scaleLine = R"("scale": {"from": [100, 100], "to": [100, 300], "length": 2})";
+    const struct
+    {
+        const char *name;
+        QByteArray json;
+        // Empty for a calibration to accept.
+        const char *refused;
+        // Where frame pixels map to, in an accepted one.
+        std::vector<std::pair<cv::Point2d, cv::Point2d>> mapped;
+    } cases[] = {
+        {"a floor at a slant",
+         planeJson(corners, corners),
+         "",
+         {{imageOfFloor({2, 1.5}), {2, 1.5}}, {imageOfFloor({4, 3}), {4, 3}}}},
+        {"corners clicked and typed in the same crossed order",
+         planeJson(zOrder, zOrder),
+         "",
+         {{imageOfFloor({1, 1}), {1, 1}}}},
+        {"a survey's coordinates",
+         planeJson(corners, shifted(corners, survey)),
+         "",
+         {{imageOfFloor({2.0001, 1.5}), survey + cv::Point2d(2.0001, 1.5)}}},
+        {"a plane saved with the default origin and axis",
+         planeJson(corners, corners, R"(, "origin": [0, 0], "x_axis_deg": 0)"),
+         "",
+         {{imageOfFloor({3, 1}), {3, 1}}}},
+        {"a scale line in slow motion",
+         R"({"unit": "m", )" + scaleLine + R"(, "recorded_fps": 240})",
+         "",
+         {{{200, 100}, {2, -1}}}},
+        {"the first two places swapped",
+         planeJson(corners, {{4, 0}, {0, 0}, {4, 3}, {0, 3}}),
+         "\"plane\": the points lie in another order in the world than in the image: are the "
+         "places of points 1 and 2, or of 3 and 4, swapped?",
+         {}},
+        {"clicked round the floor, typed across it",
+         planeJson(corners, zOrder),
+         "\"plane\": the points lie in another order in the world than in the image: are the "
+         "places of points 1 and 2, or of 3 and 4, swapped?",
+         {}},
+        {"three clicks within a ten-thousandth of a pixel of one line",
+         R"({"unit": "m", "plane": {"image": [[0, 0], [100, 0], [200, 0.0001], [0, 100]], )"
+         R"("world": [[0, 0], [4, 0], [4, 3], [0, 3]]}})",
+         "\"plane\": points 1, 2 and 3 lie almost on one line in the image",
+         {}},
+        {"three places on one line",
+         planeJson(corners, {{0, 0}, {2, 0}, {4, 0}, {0, 3}}),
+         "\"plane\": points 1, 2 and 3 lie almost on one line in the world",
+         {}},
+        {"an origin given with a plane",
+         planeJson(corners, corners, R"(, "origin": [5, 5])"),
+         "\"origin\" and \"x_axis_deg\" go with \"scale\"",
+         {}},
+        {"a slow motion no clock can count",
+         R"({"unit": "m", )" + scaleLine + R"(, "recorded_fps": 1e-300})",
+         "\"recorded_fps\" must lie between 0.0001 and 10000000",
+         {}},
+        {"a scale line shorter than a pixel",
+         R"({"unit": "m", "scale": {"from": [0, 0], "to": [1e-300, 0], "length": 1}})",
+         "\"scale.from\" and \"scale.to\" must lie at least a pixel apart",
+         {}},
+        {"a scale no number can hold",
+         R"({"unit": "m", "scale": {"from": [0, 0], "to": [1, 0], "length": 1e308}})",
+         "the calibration maps frame pixels to places that are not finite numbers",
+         {}},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        QString error;
+        const std::optional<Calibration> read = calibrationOf(test.json, error);
+        ASSERT_EQ(read.has_value(), *test.refused == 0) << error.toStdString();
+        EXPECT_EQ(error.left(int(std::strlen(test.refused))).toStdString(), test.refused);
+        for (const auto &[pixel, place] : test.mapped)
+            EXPECT_LT(cv::norm(WorldMapping(*read)(pixel) - place), 1e-6);
+    }
+}
+
+// What the program saves of a plane is what it reads back: no origin or
+// axis, which a plane's places set.
+TEST(CalibrationTest, PlaneIsReadBackWithoutAnOrigin)
+{
+    QString error;
+    const std::optional<Calibration> plane = calibrationOf(planeJson(corners, corners), error);
+    ASSERT_TRUE(plane) << error.toStdString();
+    const QByteArray saved = calibrationJson(*plane);
+    EXPECT_FALSE(saved.contains("origin") || saved.contains("x_axis_deg")) << saved.toStdString();
+    const std::optional<Calibration> read = calibrationOf(saved, error);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_EQ(read->plane->world[2], cv::Point2d(4, 3));
 }
 
 TEST(CalibrationTest, LengthIsANumberAndAUnit)
@@ -183,4 +312,30 @@ TEST(KinematicsTest, DifferencesOfAParabolaAtUnevenStepsAreExactAndMissingNeighb
     EXPECT_NEAR(*motion.vy, (thrown(1.25).y - thrown(0.9).y) / 0.35, 1e-9);
     EXPECT_FALSE(motionAt(std::nullopt, thrown(1.0), thrown(1.1)).vx);
     EXPECT_FALSE(motionAt(thrown(0.9), thrown(1.0), std::nullopt).ay);
+}
+
+// Along a track, a difference never spans a break: a frame without a row, a
+// frame where the object was lost, or a frame where the tracker learned anew.
+TEST(KinematicsTest, MotionAlongATrackStopsAtEveryBreak)
+{
+    const auto at = [](std::uint32_t frame, bool held = true, bool learned = false) {
+        const double t = frame / 30.0;
+        return TrackPoint{frame, held ? std::optional<Sample>(Sample{t, 2 * t, 0}) : std::nullopt,
+                          learned};
+    };
+    // Frames 0-3, a lost frame 4, 5-7, a learning at 8, 9, no row at 10, 11-12.
+    const std::vector<TrackPoint> track{
+        at(0), at(1),  at(2), at(3), at(4, false), at(5), at(6), at(7), at(8, true, true),
+        at(9), at(11), at(12)};
+    const bool velocityExpected[] = {false, true,  true,  false, false, false,
+                                     true,  false, false, false, false, false};
+    const std::vector<Motion> motion = motionAlong(track);
+    ASSERT_EQ(motion.size(), track.size());
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        EXPECT_EQ(motion[i].vx.has_value(), velocityExpected[i]) << "frame " << track[i].frame;
+        EXPECT_EQ(motion[i].ay.has_value(), velocityExpected[i]) << "frame " << track[i].frame;
+        if (motion[i].vx) {
+            EXPECT_NEAR(*motion[i].vx, 2, 1e-9);
+        }
+    }
 }

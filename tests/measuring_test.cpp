@@ -1,3 +1,4 @@
+#include "demo/scenes.h"
 #include "fixtures.h"
 #include "playback/regionselection.h"
 #include "playback/trackeredits.h"
@@ -253,6 +254,46 @@ TEST_F(MeasuringTest, ProgramAndBatchWriteTheSameWorldColumns)
     ASSERT_EQ(saveSelections(selections, trackerSelections()), QString());
     EXPECT_NEAR(fittedG(table), g, 0.01 * g);
     EXPECT_EQ(table, batchTable({clip, "--selections", selections, "--calibration", calibration}));
+}
+
+// A tracker that learns one square and then another, in a clip filmed at 240
+// frames a second: the program saves the batch command's table, byte for
+// byte, with no velocity across the relearning.
+TEST_F(MeasuringTest, ProgramSavesTheBatchTableOfARelearningInSlowMotion)
+{
+    const Scene scene = constantSpeedSquares(240);
+    const std::vector<SceneEdit> edits{{1, 0, scene.around(0, 0), "learn"},
+                                       {1, 10, scene.around(1, 10), "relearn"}};
+    const QTemporaryDir directory;
+    const QString clip = QString::fromStdString(writeClip(scene, directory.path().toStdString()));
+    QByteArray selections = "tracker,frame,x,y,width,height,action\n";
+    for (const SceneEdit &edit : edits)
+        selections += QString("%1,%2,%3,%4,%5,%6,%7\n")
+                          .arg(edit.tracker)
+                          .arg(edit.frame)
+                          .arg(edit.rect.x)
+                          .arg(edit.rect.y)
+                          .arg(edit.rect.width)
+                          .arg(edit.rect.height)
+                          .arg(edit.action)
+                          .toUtf8();
+    const QString calibrationFile =
+        writeFile(directory, "cal.json", QByteArray::fromStdString(scene.calibration));
+    const QString selectionsFile = writeFile(directory, "sel.csv", selections);
+    chooseFileThroughMenu(window.findChild<QAction *>("actionOpen_Calibration"), calibrationFile);
+    chooseFileThroughMenu(window.findChild<QAction *>("actionLoad_Selections"), selectionsFile);
+    run(clip);
+    const QString saved = directory.filePath("tracks.csv");
+    chooseFileThroughMenu(window.findChild<QAction *>("actionSave_Tracks"), saved);
+    QFile table(saved);
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    const QByteArray programs = table.readAll();
+
+    EXPECT_EQ(programs,
+              batchTable({clip, "--selections", selectionsFile, "--calibration", calibrationFile}));
+    EXPECT_TRUE(programs.contains("\n1,1,10,0.0416667,1,"));
+    const TableErrors errors = errorsOf(scene, programs.toStdString());
+    EXPECT_EQ(errors.withVelocity, scene.frames - 4);
 }
 
 // Tracks > Slow Motion gives the rate a clip was filmed at: the program's

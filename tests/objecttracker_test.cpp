@@ -1,4 +1,5 @@
 #include "tracking/objecttracker.h"
+#include "tracking/trackingpass.h"
 #include "tracking/trackingstate.h"
 #include "trackingfixtures.h"
 
@@ -352,6 +353,37 @@ TEST_F(ObjectTrackerTest, StepAfterTheModelOrBoundsChangeFollowsThem)
     stepOn(tracker, frame);
     tracker.hueBins = 8;
     EXPECT_THROW(tracker.step(), cv::Exception) << "a model of 16 bins read as 8";
+}
+
+// A disc drawn to a sixteenth of a pixel, moving by fractions of a pixel:
+// the centre found is the disc's, not the half pixels of CamShift's window,
+// which the ellipse drawn keeps.
+TEST_F(ObjectTrackerTest, CentreIsFoundToAFractionOfAPixel)
+{
+    const auto discAt = [](cv::Point2d centre) {
+        cv::Mat frame(240, 320, CV_8UC3, backgroundColour);
+        cv::circle(frame, cv::Point(cvRound(centre.x * 16), cvRound(centre.y * 16)), 20 * 16,
+                   redColour, cv::FILLED, cv::LINE_AA, 4);
+        return frame;
+    };
+    trackerList.append(trackerFor(cv::Rect(90, 70, 20, 20)));
+    double largestError = 0;
+    int offHalfPixels = 0;
+    for (int frameIndex = 0; frameIndex < 40; ++frameIndex) {
+        const cv::Point2d truth(100 + 0.37 * frameIndex, 80 + 0.23 * frameIndex);
+        cv::Mat frame = discAt(truth);
+        const std::vector<Sighting> sightings = trackFrame(frame);
+        ASSERT_EQ(sightings.size(), 1u);
+        ASSERT_TRUE(sightings[0].ellipse);
+        const cv::Point2f drawn = sightings[0].ellipse->center;
+        EXPECT_EQ(drawn.x * 2, std::round(drawn.x * 2)) << "the drawn ellipse moved off CamShift's";
+        EXPECT_LE(cv::norm(cv::Point2d(sightings[0].centre) - cv::Point2d(drawn)), 1.2);
+        largestError = std::max(largestError, cv::norm(cv::Point2d(sightings[0].centre) - truth));
+        offHalfPixels += sightings[0].centre.x * 2 != std::round(sightings[0].centre.x * 2);
+    }
+    // Every pixel the disc's edge touches counts whole: the edge is found to a tenth of a pixel.
+    EXPECT_LT(largestError, 0.15);
+    EXPECT_GT(offHalfPixels, 30);
 }
 
 } // namespace

@@ -202,7 +202,7 @@ TEST(TrackCommandTest, FileOfNoLengthGetsItsFramesOwnTimes)
               0);
     const QByteArray table = contents(output);
     EXPECT_EQ(table.count('\n'), 101);
-    EXPECT_TRUE(table.contains("\n1,1,74,2.960,")) << table.left(400).toStdString();
+    EXPECT_TRUE(table.contains("\n1,1,74,2.960000,")) << table.left(400).toStdString();
 }
 
 // Whether the process holds a file open whose path `matches`.

@@ -58,25 +58,26 @@ TrackRecord twoRuns()
 TEST(TrackRecordTest, CsvHasOneRowPerTrackerAndFrameInOrderWithEmptyFieldsWhenNotFound)
 {
     EXPECT_EQ(csvOf(twoRuns()), QByteArray(header) +
-                                    "1,1,0,0.000,1,10.00,20.50,30.12,8.00,45.50,0.912\n"
-                                    "1,2,0,0.000,0,,,,,,0.413\n"
-                                    "1,1,1,0.040,1,0.00,240.00,1.00,2.00,180.00,1.000\n"
-                                    "1,2,1,0.040,1,300.00,100.00,12.00,14.00,0.00,0.000\n"
-                                    "3,2,7,3723.500,1,1.00,2.00,3.00,4.00,5.00,0.700\n");
+                                    "1,1,0,0.000000,1,10.00,20.50,30.12,8.00,45.50,0.912\n"
+                                    "1,2,0,0.000000,0,,,,,,0.413\n"
+                                    "1,1,1,0.040000,1,0.00,240.00,1.00,2.00,180.00,1.000\n"
+                                    "1,2,1,0.040000,1,300.00,100.00,12.00,14.00,0.00,0.000\n"
+                                    "3,2,7,3723.500000,1,1.00,2.00,3.00,4.00,5.00,0.700\n");
 }
 
-TEST(TrackRecordTest, TimesAreWrittenToTheMillisecondWhateverTheirSign)
+// A frame's own time, as the video gives it: differences over rounded
+// times would make up accelerations.
+TEST(TrackRecordTest, TimesAreWrittenToTheMicrosecondWhateverTheirSign)
 {
     struct Case
     {
         double seconds;
         const char *written;
     };
-    const Case cases[] = {{0.0004, "0.000"},
-                          {0.0006, "0.001"},
-                          {1.9996, "2.000"},
-                          {-0.25, "-0.250"},
-                          {86400.125, "86400.125"}};
+    const Case cases[] = {{0.0000004, "0.000000"},    {0.0000006, "0.000001"},
+                          {1 / 30.0, "0.033333"},     {1.9999996, "2.000000"},
+                          {-0.25, "-0.250000"},       {-0.0000004, "0.000000"},
+                          {86400.125, "86400.125000"}};
     for (const Case &test : cases) {
         TrackRecord record;
         record.beginRun();
@@ -138,7 +139,7 @@ TEST(TrackRecordTest, RecordStopsAtItsLimitAndClearingEmptiesIt)
     // The runs go on counting after a clear.
     record.beginRun();
     record.add({0, 0}, 4, std::nullopt, 0);
-    EXPECT_EQ(csvOf(record), QByteArray(header) + "2,4,0,0.000,0,,,,,,0.000\n");
+    EXPECT_EQ(csvOf(record), QByteArray(header) + "2,4,0,0.000000,0,,,,,,0.000\n");
 }
 
 // Frames go in as they are shown, which stepping back and jumping put out of
@@ -150,30 +151,31 @@ TEST(TrackRecordTest, FrameTrackedAgainIsWrittenOnceAsLastTrackedInFrameOrder)
     TrackRecord record;
     record.beginRun();
     for (std::uint32_t frame : {0u, 1u, 2u, 3u}) {
-        record.beginFrame(frame);
+        record.beginFrame({frame, frame / 10.0});
         record.add({frame, frame / 10.0}, 1, first, 1);
         record.add({frame, frame / 10.0}, 2, first, 1);
     }
     // Back to frame 1, tracker 2 removed and a new tracker 3, on to frame 2.
     for (std::uint32_t frame : {1u, 2u}) {
-        record.beginFrame(frame);
+        record.beginFrame({frame, frame / 10.0});
         record.add({frame, frame / 10.0}, 1, second, 0.5);
         record.add({frame, frame / 10.0}, 3, second, 0.5);
     }
     // Frame 3 again with every tracker removed; frame 9 reached by a jump.
-    record.beginFrame(3);
+    record.beginFrame({3, 0.3});
     record.add({9, 0.9}, 1, std::nullopt, 0);
     // The next run keeps its own rows for the same frames.
     record.beginRun();
     record.add({1, 0.1}, 1, first, 1);
-    EXPECT_EQ(csvOf(record), QByteArray(header) + "1,1,0,0.000,1,1.00,1.00,2.00,2.00,0.00,1.000\n"
-                                                  "1,2,0,0.000,1,1.00,1.00,2.00,2.00,0.00,1.000\n"
-                                                  "1,1,1,0.100,1,5.00,5.00,2.00,2.00,0.00,0.500\n"
-                                                  "1,3,1,0.100,1,5.00,5.00,2.00,2.00,0.00,0.500\n"
-                                                  "1,1,2,0.200,1,5.00,5.00,2.00,2.00,0.00,0.500\n"
-                                                  "1,3,2,0.200,1,5.00,5.00,2.00,2.00,0.00,0.500\n"
-                                                  "1,1,9,0.900,0,,,,,,0.000\n"
-                                                  "2,1,1,0.100,1,1.00,1.00,2.00,2.00,0.00,1.000\n");
+    EXPECT_EQ(csvOf(record), QByteArray(header) +
+                                 "1,1,0,0.000000,1,1.00,1.00,2.00,2.00,0.00,1.000\n"
+                                 "1,2,0,0.000000,1,1.00,1.00,2.00,2.00,0.00,1.000\n"
+                                 "1,1,1,0.100000,1,5.00,5.00,2.00,2.00,0.00,0.500\n"
+                                 "1,3,1,0.100000,1,5.00,5.00,2.00,2.00,0.00,0.500\n"
+                                 "1,1,2,0.200000,1,5.00,5.00,2.00,2.00,0.00,0.500\n"
+                                 "1,3,2,0.200000,1,5.00,5.00,2.00,2.00,0.00,0.500\n"
+                                 "1,1,9,0.900000,0,,,,,,0.000\n"
+                                 "2,1,1,0.100000,1,1.00,1.00,2.00,2.00,0.00,1.000\n");
 }
 
 // A camera left running with no tracker, or with a full record, must not
@@ -194,10 +196,10 @@ TEST(TrackRecordTest, FramesWithNoEntriesCostNoMemory)
     const std::size_t before = allocated();
     for (std::uint32_t frame = 1; frame <= 1'000'000; ++frame) {
         ASSERT_TRUE(record.hasRoomFor(0));
-        record.beginFrame(frame);
+        record.beginFrame({frame, frame / 30.0});
     }
     EXPECT_LT(allocated() - before, 4096u);
-    EXPECT_EQ(csvOf(record), QByteArray(header) + "1,1,0,0.000,0,,,,,,0.000\n");
+    EXPECT_EQ(csvOf(record), QByteArray(header) + "1,1,0,0.000000,0,,,,,,0.000\n");
 }
 
 TEST(TrackRecordTest, LongRecordWritesEveryEntryInOrder)
@@ -213,7 +215,7 @@ TEST(TrackRecordTest, LongRecordWritesEveryEntryInOrder)
     for (std::uint32_t frame : {0u, 32'767u, 32'768u, frames - 1})
         for (int tracker = 1; tracker <= 2; ++tracker)
             EXPECT_EQ(lines[1 + 2 * frame + tracker - 1],
-                      QString("1,%1,%2,0.000,0,,,,,,0.000").arg(tracker).arg(frame).toUtf8());
+                      QString("1,%1,%2,0.000000,0,,,,,,0.000").arg(tracker).arg(frame).toUtf8());
 }
 
 TEST(TrackRecordTest, SaveWritesTheCsvAndMarksItSaved)
@@ -265,23 +267,20 @@ protected:
     }
 };
 
-// A batch run writes its table as it goes: a long table must not be held
-// whole. Two million rows are 130 MB of text.
-TEST(TrackRecordTest, TableWriterHoldsLittleHoweverLongTheTable)
+// The table goes out as it is written: a long table is never held whole in
+// text. Two million rows are 140 MB of text.
+TEST(TrackRecordTest, SavingHoldsLittleTextHoweverLongTheTable)
 {
+    TrackRecord record;
+    record.beginRun();
+    for (std::uint32_t frame = 0; frame < 125'000; ++frame)
+        for (int tracker = 1; tracker <= 16; ++tracker)
+            record.add({frame, frame / 30.0}, tracker,
+                       cv::RotatedRect({1000.5f, 500.25f}, {60, 40}, 12), 0.9);
     MeasuringSink sink;
     sink.open(QIODevice::WriteOnly);
     const long before = residentKilobytes();
-    {
-        TrackTableWriter writer(sink);
-        for (std::uint32_t frame = 0; frame < 125'000; ++frame)
-            for (int tracker = 1; tracker <= 16; ++tracker)
-                ASSERT_TRUE(writer.add(
-                    1,
-                    TrackRecord::entryOf({frame, frame / 30.0}, tracker,
-                                         cv::RotatedRect({1000.5f, 500.25f}, {60, 40}, 12), 0.9)));
-        ASSERT_TRUE(writer.finish());
-    }
+    ASSERT_TRUE(record.writeCsv(sink));
     EXPECT_GT(sink.written, 100'000'000);
     EXPECT_LT(sink.largestResident - before, 8 * 1024)
         << "resident memory grew from " << before << " kB to " << sink.largestResident;

@@ -150,7 +150,7 @@ TEST_F(TrackRecordingTest, SavedTableHasEveryTrackerInEveryFrameWhereItWasOrNoth
         EXPECT_EQ(row.run, 1);
         EXPECT_EQ(row.frame, firstFrame + int(i / 3));
         EXPECT_EQ(row.tracker, numbers[int(i % 3)]);
-        EXPECT_EQ(row.time, QString::number(row.frame / clipRate, 'f', 3));
+        EXPECT_EQ(row.time, QString::number(row.frame / clipRate, 'f', 6));
         EXPECT_TRUE(QRegularExpression("^[01]\\.\\d{3}$").match(row.match).hasMatch())
             << row.match.toStdString();
         if (row.found) {
@@ -224,7 +224,7 @@ TEST_F(TrackRecordingTest, FramesOfAFileKeepTheirOwnTimes)
         ASSERT_FALSE(rows.empty()) << test.name;
         EXPECT_EQ(rows.back().frame, clipFrames - 1) << test.name;
         for (const Row &row : rows)
-            EXPECT_EQ(row.time, QString::number(test.times.at(row.frame), 'f', 3))
+            EXPECT_EQ(row.time, QString::number(test.times.at(row.frame), 'f', 6))
                 << test.name << ", frame " << row.frame;
     }
 }

@@ -63,17 +63,20 @@ void enlarge(cv::Rect &window, cv::Size imageSize)
 } // namespace
 
 cv::RotatedRect camShift(cv::Size imageSize, cv::Rect &window, const cv::TermCriteria &criteria,
-                         const MomentsOver &momentsOver)
+                         const MomentsOver &momentsOver, cv::Point2d &centroid)
 {
     meanShift(imageSize, window, criteria, momentsOver);
     enlarge(window, imageSize);
     const cv::Moments m = momentsOver(window);
-    if (std::fabs(m.m00) < DBL_EPSILON)
+    if (std::fabs(m.m00) < DBL_EPSILON) {
+        centroid = cv::Point2d(window.x + window.width * 0.5, window.y + window.height * 0.5);
         return cv::RotatedRect();
+    }
 
     const double inverseM00 = 1. / m.m00;
-    const int xc = cvRound(m.m10 * inverseM00 + window.x);
-    const int yc = cvRound(m.m01 * inverseM00 + window.y);
+    centroid = cv::Point2d(m.m10 * inverseM00 + window.x, m.m01 * inverseM00 + window.y);
+    const int xc = cvRound(centroid.x);
+    const int yc = cvRound(centroid.y);
     const double a = m.mu20 * inverseM00, b = m.mu11 * inverseM00, c = m.mu02 * inverseM00;
     const double square = std::sqrt(4 * b * b + (a - c) * (a - c));
     double theta = std::atan2(2 * b, a - c + square);

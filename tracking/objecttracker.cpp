@@ -149,8 +149,9 @@ cv::RotatedRect ObjectTracker::step()
         return cv::RotatedRect();
     }
     const cv::TermCriteria criteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 1.0);
-    return camShift(storedFrame().pixels.size(), searchWindow, criteria,
-                    [this](const cv::Rect &area) { return cv::moments(projectionOver(area)); });
+    return camShift(
+        storedFrame().pixels.size(), searchWindow, criteria,
+        [this](const cv::Rect &area) { return cv::moments(projectionOver(area)); }, foundCentre);
 }
 
 // A region from a larger frame (a new video started before this first step) is

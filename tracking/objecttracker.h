@@ -68,6 +68,10 @@ public:
     cv::Mat backProjection;
     cv::Rect region;
     cv::Rect backProjectionArea;
+    // Where the last step found the object's colour centred, to a fraction of
+    // a pixel, a pixel's centre at its index: what the step's rectangle
+    // rounds to whole and half pixels.
+    cv::Point2d foundCentre;
 
     // Whether the tracker still holds its object, judged frame by frame (see
     // trackingpass.h), and what it knew of it when it last held it.

@@ -48,17 +48,19 @@ const float nearnessSpread = 2;
 struct Steps
 {
     std::optional<cv::RotatedRect> ellipse;
+    cv::Point2f centre;
     cv::Rect box;
 };
 
 // The first step only tells whether anything is there; the second gives the
-// ellipse and the third the rectangle.
+// ellipse and where the object is centred, and the third the rectangle.
 Steps followSteps(ObjectTracker &tracker)
 {
     if (tracker.step().boundingRect().area() <= 1)
         return {};
     const cv::RotatedRect ellipse = tracker.step();
-    return {ellipse, tracker.step().boundingRect()};
+    const cv::Point2f centre(tracker.foundCentre);
+    return {ellipse, centre, tracker.step().boundingRect()};
 }
 
 double matchOf(const ObjectTracker &tracker, const cv::Rect &box)
@@ -153,6 +155,7 @@ Sighting heldSighting(const ObjectTracker &tracker, const Steps &steps, double m
     Sighting sighting;
     sighting.tracker = tracker.number;
     sighting.ellipse = steps.ellipse;
+    sighting.centre = steps.centre;
     sighting.box = steps.box;
     sighting.match = float(match);
     return sighting;
@@ -264,7 +267,24 @@ std::vector<Sighting> trackStoredFrame()
 
 Sighting stepTracker(ObjectTracker &tracker)
 {
-    return tracker.objectLost ? search(tracker) : follow(tracker);
+    const bool learning = tracker.modelPending;
+    Sighting sighting = tracker.objectLost ? search(tracker) : follow(tracker);
+    sighting.learned = learning && !tracker.modelPending;
+    return sighting;
+}
+
+std::optional<cv::RotatedRect> Sighting::measured() const
+{
+    if (!ellipse)
+        return std::nullopt;
+    return cv::RotatedRect(centre, ellipse->size, ellipse->angle);
+}
+
+void recordSightings(TrackRecord &record, const FrameStamp &frame,
+                     const std::vector<Sighting> &sightings)
+{
+    for (const Sighting &sighting : sightings)
+        record.add(frame, sighting.tracker, sighting.measured(), sighting.match, sighting.learned);
 }
 
 void drawSightings(cv::Mat &frame, const std::vector<Sighting> &sightings)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tracking/objecttracker.h"
+#include "tracking/trackrecord.h"
 
 #include <opencv2/core.hpp>
 #include <optional>
@@ -25,6 +26,9 @@ struct Sighting
     int tracker = 0;
     // The ellipse drawn for it; none when it does not hold its object.
     std::optional<cv::RotatedRect> ellipse;
+    // Where it found its object centred, to a fraction of a pixel: what is
+    // measured, while the ellipse's centre lies on CamShift's half pixels.
+    cv::Point2f centre;
     cv::Rect box;
     // How well what it found matched what it learned, from 0 to 1.
     float match = 0;
@@ -33,6 +37,11 @@ struct Sighting
     // It lost its object on this frame, or took it up again.
     bool lostNow = false;
     bool foundAgain = false;
+    // It learned its object on this frame, first or again: its motion starts here.
+    bool learned = false;
+
+    // The ellipse as measured: its centre where the object was found.
+    std::optional<cv::RotatedRect> measured() const;
 };
 
 // The work of one pass on a newly read frame: stores it as the current frame,
@@ -47,6 +56,10 @@ std::vector<Sighting> trackStoredFrame();
 
 // One tracker's step on the stored frame, as the passes above step it.
 Sighting stepTracker(ObjectTracker &tracker);
+
+// Adds what the sightings found on the frame to the record.
+void recordSightings(TrackRecord &record, const FrameStamp &frame,
+                     const std::vector<Sighting> &sightings);
 
 // Draws the sightings as trackFrame does.
 void drawSightings(cv::Mat &frame, const std::vector<Sighting> &sightings);

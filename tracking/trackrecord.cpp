@@ -18,13 +18,12 @@ const char *const worldColumns[] = {"x_", "y_", "vx_", "vy_", "ax_", "ay_"};
 const char *const worldPer[] = {"", "", "_s", "_s", "_s2", "_s2"};
 // Written to the device in pieces of about this size.
 const std::size_t csvChunkBytes = 1 << 20;
-
-std::int32_t toMilliseconds(double seconds)
-{
-    const double milliseconds = std::round(seconds * 1000);
-    return std::int32_t(std::clamp<double>(milliseconds, std::numeric_limits<std::int32_t>::min(),
-                                           std::numeric_limits<std::int32_t>::max()));
-}
+// A frame's own time to the microsecond, and the centre and axes to a hundredth of a pixel.
+const int ownSecondsDecimals = 6;
+const int geometryDecimals = 2;
+// The world's x and y show a hundredth of a pixel, wherever it lies.
+const double finestWorldShown = 0.01;
+const int mostDecimals = 15;
 
 const cv::RotatedRect nothingFound(cv::Point2f(NAN, NAN), cv::Size2f(NAN, NAN), NAN);
 
@@ -36,39 +35,42 @@ void appendInteger(std::string &out, std::uint64_t value)
 }
 
 // Thousandths as a decimal number with three decimals.
-void appendThousandths(std::string &out, std::int64_t thousandths)
+void appendThousandths(std::string &out, std::uint32_t thousandths)
 {
-    if (thousandths < 0)
-        out += '-';
-    const std::uint64_t magnitude = std::abs(thousandths);
-    appendInteger(out, magnitude / 1000);
-    const char fraction[] = {'.', char('0' + magnitude / 100 % 10), char('0' + magnitude / 10 % 10),
-                             char('0' + magnitude % 10)};
+    appendInteger(out, thousandths / 1000);
+    const char fraction[] = {'.', char('0' + thousandths / 100 % 10),
+                             char('0' + thousandths / 10 % 10), char('0' + thousandths % 10)};
     out.append(fraction, sizeof fraction);
 }
 
-// Two decimals; a value that rounds to zero is written without a sign.
-void appendGeometry(std::string &out, float value)
+// With this many decimals; a value that rounds to zero is written without a sign.
+void appendFixed(std::string &out, double value, int decimals)
 {
-    char text[64];
+    char text[400];
     const char *begin = text;
     const char *end =
-        std::to_chars(std::begin(text), std::end(text), value, std::chars_format::fixed, 2).ptr;
+        std::to_chars(std::begin(text), std::end(text), value, std::chars_format::fixed, decimals)
+            .ptr;
     if (std::all_of(begin, end, [](char c) { return c == '-' || c == '0' || c == '.'; }))
         begin += text[0] == '-';
     out.append(begin, end);
 }
 
-// Seven significant digits: a world value may be in kilometres or millimetres.
-void appendWorld(std::string &out, const std::optional<double> &value)
+// Starts a field: empty where there is no value, or none that is a finite
+// number. Gives whether the value is to be written in it.
+bool startField(std::string &out, const std::optional<double> &value)
 {
     out += ',';
-    if (!value)
-        return;
+    return value && std::isfinite(*value);
+}
+
+// Seven significant digits: a velocity may be in kilometres or millimetres.
+void appendSignificant(std::string &out, double value)
+{
     char text[64];
     out.append(
         text,
-        std::to_chars(std::begin(text), std::end(text), *value, std::chars_format::general, 7).ptr);
+        std::to_chars(std::begin(text), std::end(text), value, std::chars_format::general, 7).ptr);
 }
 
 std::string headerOf(const Calibration *calibration)
@@ -80,9 +82,9 @@ std::string headerOf(const Calibration *calibration)
     return header + '\n';
 }
 
-// The row's fields up to its match, with its time in milliseconds.
+// The row's fields up to its match, with its time.
 void appendEntry(std::string &out, std::uint32_t run, const TrackRecord::Entry &entry,
-                 std::int64_t milliseconds)
+                 double seconds, int secondsDecimals)
 {
     appendInteger(out, run);
     out += ',';
@@ -90,7 +92,7 @@ void appendEntry(std::string &out, std::uint32_t run, const TrackRecord::Entry &
     out += ',';
     appendInteger(out, entry.frame);
     out += ',';
-    appendThousandths(out, milliseconds);
+    appendFixed(out, seconds, secondsDecimals);
     if (!entry.found()) {
         out += ",0,,,,,,";
     } else {
@@ -99,7 +101,7 @@ void appendEntry(std::string &out, std::uint32_t run, const TrackRecord::Entry &
         for (float value : {ellipse.center.x, ellipse.center.y, ellipse.size.width,
                             ellipse.size.height, ellipse.angle}) {
             out += ',';
-            appendGeometry(out, value);
+            appendFixed(out, value, geometryDecimals);
         }
         out += ',';
     }
@@ -131,31 +133,31 @@ bool TrackRecord::hasRoomFor(std::size_t trackers) const
     return entries + trackers <= limit;
 }
 
-void TrackRecord::beginFrame(std::uint32_t frame)
+void TrackRecord::beginFrame(const FrameStamp &frame)
 {
     const bool mayHaveEntries = !runs.empty() && runs.back().number == currentRun &&
                                 runs.back().lastWithEntries &&
-                                frame <= *runs.back().lastWithEntries;
+                                frame.index <= *runs.back().lastWithEntries;
     if (mayHaveEntries)
-        openFrame(frame);
+        openFrame(frame.index, frame.seconds);
 }
 
-void TrackRecord::openFrame(std::uint32_t frame)
+void TrackRecord::openFrame(std::uint32_t frame, double seconds)
 {
     if (runs.empty() || runs.back().number != currentRun)
         runs.push_back({currentRun, currentFileFps, {}, std::nullopt});
-    runs.back().frames.push_back({frame, entries, 0});
+    runs.back().frames.push_back({frame, seconds, entries, 0});
 }
 
 void TrackRecord::add(const FrameStamp &frame, int tracker,
-                      const std::optional<cv::RotatedRect> &ellipse, double match)
+                      const std::optional<cv::RotatedRect> &ellipse, double match, bool learned)
 {
     if (runs.empty() || runs.back().number != currentRun ||
         runs.back().frames.back().frame != frame.index)
-        openFrame(frame.index);
+        openFrame(frame.index, frame.seconds);
     Run &run = runs.back();
     run.lastWithEntries = std::max(run.lastWithEntries.value_or(0), frame.index);
-    append(entryOf(frame, tracker, ellipse, match));
+    append(entryOf(frame.index, tracker, ellipse, match, learned));
 }
 
 void TrackRecord::append(const Entry &entry)
@@ -188,18 +190,19 @@ void TrackRecord::dropTrackerFrom(int tracker, std::uint32_t frame)
         }
         if (kept.size() == frameEntries.count)
             continue;
-        openFrame(index);
+        openFrame(index, frameEntries.seconds);
         for (const Entry &entry : kept)
             append(entry);
     }
 }
 
-TrackRecord::Entry TrackRecord::entryOf(const FrameStamp &frame, int tracker,
-                                        const std::optional<cv::RotatedRect> &ellipse, double match)
+TrackRecord::Entry TrackRecord::entryOf(std::uint32_t frame, int tracker,
+                                        const std::optional<cv::RotatedRect> &ellipse, double match,
+                                        bool learned)
 {
     const auto thousandths = std::uint32_t(std::lround(std::clamp(match, 0.0, 1.0) * 1000));
-    return {std::uint32_t(tracker) % trackerNumbers, thousandths, frame.index,
-            toMilliseconds(frame.seconds), ellipse.value_or(nothingFound)};
+    return {std::uint32_t(tracker) % trackerNumbers, thousandths, frame, learned,
+            ellipse.value_or(nothingFound)};
 }
 
 void TrackRecord::clear()
@@ -217,8 +220,7 @@ const TrackRecord::Entry &TrackRecord::entry(std::size_t index) const
 
 // A frame's entries go in in the tracker list's order, which is the order the
 // trackers were made; frames go in as they are shown, which a jump puts out of order.
-bool TrackRecord::forEachRow(
-    const std::function<bool(std::uint32_t run, double fileFps, const Entry &)> &visit) const
+bool TrackRecord::forEachRow(const RowVisitor &visit) const
 {
     for (const Run &run : runs) {
         std::vector<FrameEntries> frames = run.frames;
@@ -229,113 +231,122 @@ bool TrackRecord::forEachRow(
             const bool trackedAgain =
                 i + 1 < frames.size() && frames[i + 1].frame == frames[i].frame;
             for (std::size_t e = 0; !trackedAgain && e < frames[i].count; ++e)
-                if (!visit(run.number, run.fileFps, entry(frames[i].first + e)))
+                if (!visit(run.number, run.fileFps, frames[i].seconds, entry(frames[i].first + e)))
                     return false;
         }
     }
     return true;
 }
 
+namespace {
+
+// The table's text, handed to the device in pieces of about a megabyte, so
+// that a table of any length needs little memory beyond the record.
+class TableText
+{
+public:
+    TableText(QIODevice &device, std::string header) : device(device), text(std::move(header))
+    {
+        text.reserve(csvChunkBytes + 4096);
+    }
+    std::string &line() { return text; }
+    // Ends the line; gives false when the device refused what was written.
+    bool endLine()
+    {
+        text += '\n';
+        return text.size() < csvChunkBytes || flush();
+    }
+    bool flush()
+    {
+        const bool accepted = writeAll(device, text);
+        text.clear();
+        return accepted;
+    }
+
+private:
+    QIODevice &device;
+    std::string text;
+};
+
+// Real time keeps the microseconds of the video's own: a video sped down
+// from a faster recording needs more decimals.
+int secondsDecimals(const Calibration &calibration, double fileFps)
+{
+    if (!calibration.recordedFps || fileFps <= 0)
+        return ownSecondsDecimals;
+    const double slower = *calibration.recordedFps / fileFps;
+    return std::clamp(ownSecondsDecimals + int(std::ceil(std::log10(slower) - 1e-9)),
+                      ownSecondsDecimals, mostDecimals);
+}
+
+int worldDecimals(const Calibration &calibration)
+{
+    const double shown = finestWorldShown * worldLengthOfPixel(calibration);
+    return std::clamp(int(std::ceil(-std::log10(shown))), 0, mostDecimals);
+}
+
+// One tracker's rows in one run, and their motion, taken as the rows are written.
+struct Track
+{
+    std::vector<TrackPoint> points;
+    std::vector<Motion> motion;
+    std::size_t written = 0;
+};
+
+} // namespace
+
 bool TrackRecord::writeCsv(QIODevice &device, const Calibration *calibration) const
 {
-    TrackTableWriter writer(device, calibration);
-    return forEachRow([&](std::uint32_t run, double fileFps, const Entry &row) {
-               writer.setFileFps(fileFps);
-               return writer.add(run, row);
+    TableText table(device, headerOf(calibration));
+    if (!calibration)
+        return forEachRow([&](std::uint32_t run, double, double seconds, const Entry &entry) {
+                   appendEntry(table.line(), run, entry, seconds, ownSecondsDecimals);
+                   return table.endLine();
+               }) &&
+               table.flush();
+    const WorldMapping toWorld(*calibration);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, Track> tracks;
+    forEachRow([&](std::uint32_t run, double fileFps, double seconds, const Entry &entry) {
+        tracks[{run, entry.tracker}].points.push_back(
+            pointOf(entry, seconds, calibration, &toWorld, fileFps));
+        return true;
+    });
+    for (auto &[key, track] : tracks)
+        track.motion = motionAlong(track.points);
+    const int placeDecimals = worldDecimals(*calibration);
+    return forEachRow([&](std::uint32_t run, double fileFps, double seconds, const Entry &entry) {
+               Track &track = tracks[{run, entry.tracker}];
+               const TrackPoint &point = track.points[track.written];
+               const Motion &motion = track.motion[track.written++];
+               std::string &line = table.line();
+               appendEntry(line, run, entry, realSeconds(*calibration, seconds, fileFps),
+                           secondsDecimals(*calibration, fileFps));
+               const std::optional<Sample> &place = point.sample;
+               for (const std::optional<double> &value :
+                    {place ? std::optional<double>(place->x) : std::nullopt,
+                     place ? std::optional<double>(place->y) : std::nullopt})
+                   if (startField(line, value))
+                       appendFixed(line, *value, placeDecimals);
+               for (const std::optional<double> &value :
+                    {motion.vx, motion.vy, motion.ax, motion.ay})
+                   if (startField(line, value))
+                       appendSignificant(line, *value);
+               return table.endLine();
            }) &&
-           writer.finish();
+           table.flush();
 }
 
-Sample sampleOf(const TrackRecord::Entry &entry, const Calibration *calibration,
-                const WorldMapping *toWorld, double fileFps)
+TrackPoint pointOf(const TrackRecord::Entry &entry, double seconds, const Calibration *calibration,
+                   const WorldMapping *toWorld, double fileFps)
 {
-    const double own = entry.milliseconds / 1000.0;
     const cv::Point2d pixel(entry.ellipse.center);
     const cv::Point2d place = toWorld ? (*toWorld)(pixel) : pixel;
-    return {calibration ? realSeconds(*calibration, own, fileFps) : own, place.x, place.y};
-}
-
-TrackTableWriter::TrackTableWriter(QIODevice &device, const Calibration *calibration)
-    : device(device), text(headerOf(calibration))
-{
-    if (calibration) {
-        this->calibration = *calibration;
-        toWorld.emplace(*calibration);
-    }
-    text.reserve(csvChunkBytes + 256);
-}
-
-bool TrackTableWriter::add(std::uint32_t run, const TrackRecord::Entry &entry)
-{
-    if (!calibration) {
-        appendEntry(text, run, entry, entry.milliseconds);
-        text += '\n';
-    } else {
-        const bool frameDone = !coming.empty() && (coming.front().run != run ||
-                                                   coming.front().entry.frame != entry.frame);
-        if (frameDone) {
-            appendFrame(held, written, coming);
-            written = std::exchange(held, std::exchange(coming, {}));
-        }
-        coming.push_back(rowOf(run, entry));
-    }
-    return text.size() < csvChunkBytes || flush();
-}
-
-bool TrackTableWriter::finish()
-{
-    appendFrame(held, written, coming);
-    appendFrame(coming, held, {});
-    written.clear(), held.clear(), coming.clear();
-    return flush();
-}
-
-bool TrackTableWriter::flush()
-{
-    const bool accepted = writeAll(device, text);
-    text.clear();
-    return accepted;
-}
-
-TrackTableWriter::Row TrackTableWriter::rowOf(std::uint32_t run,
-                                              const TrackRecord::Entry &entry) const
-{
-    const Sample sample = sampleOf(entry, &*calibration, &*toWorld, fileFps);
-    return {run, entry, sample.seconds,
-            entry.found() ? std::optional<Sample>(sample) : std::nullopt};
-}
-
-void TrackTableWriter::appendFrame(const Frame &frame, const Frame &before, const Frame &after)
-{
-    for (const Row &row : frame)
-        appendRow(row, before, after);
-}
-
-// The tracker's sample in the frame next to the row's, if that frame is the
-// neighbour and the tracker held its object there.
-std::optional<Sample> TrackTableWriter::neighbourOf(const Row &row, const Frame &frame, int step)
-{
-    if (frame.empty() || frame.front().run != row.run ||
-        std::int64_t(frame.front().entry.frame) != std::int64_t(row.entry.frame) + step)
-        return std::nullopt;
-    for (const Row &other : frame)
-        if (other.entry.tracker == row.entry.tracker)
-            return other.sample;
-    return std::nullopt;
-}
-
-void TrackTableWriter::appendRow(const Row &row, const Frame &before, const Frame &after)
-{
-    appendEntry(text, row.run, row.entry, std::llround(row.seconds * 1000));
-    Motion motion;
-    if (row.sample)
-        motion = motionAt(neighbourOf(row, before, -1), *row.sample, neighbourOf(row, after, 1));
-    for (const std::optional<double> &value :
-         {row.sample ? std::optional<double>(row.sample->x) : std::nullopt,
-          row.sample ? std::optional<double>(row.sample->y) : std::nullopt, motion.vx, motion.vy,
-          motion.ax, motion.ay})
-        appendWorld(text, value);
-    text += '\n';
+    if (!entry.found() || !std::isfinite(place.x) || !std::isfinite(place.y))
+        return {entry.frame, std::nullopt, entry.learned};
+    return {entry.frame,
+            Sample{calibration ? realSeconds(*calibration, seconds, fileFps) : seconds, place.x,
+                   place.y},
+            entry.learned};
 }
 
 QString TrackRecord::save(const QString &path, const Calibration *calibration)

@@ -33,15 +33,18 @@ public:
     // The tracker numbers an entry holds: 0 to this, less one; four million drags.
     static constexpr std::uint32_t trackerNumbers = 1u << 22;
 
+    // A frame's time is kept once for all its entries, as the frame's own.
     struct Entry
     {
         std::uint32_t tracker : 22;
         // The match in thousandths: the table gives three decimals.
         std::uint32_t matchThousandths : 10;
         std::uint32_t frame;
-        // The table gives seconds to three decimals; a millisecond is all it keeps.
-        std::int32_t milliseconds;
-        // Not a number when the tracker did not find its object.
+        // The tracker learned its object on this frame, first or again: no
+        // difference reaches back across it.
+        bool learned;
+        // Centred where the object was measured, not on the drawn ellipse's
+        // half pixels; not a number when the tracker did not find its object.
         cv::RotatedRect ellipse;
 
         bool found() const;
@@ -57,19 +60,21 @@ public:
     // The entries added from now on are a frame's, which replace those the
     // run has for it already: the frame is tracked again. A frame that adds
     // none, and had none, costs nothing.
-    void beginFrame(std::uint32_t frame);
-    // One tracker in one frame: the ellipse drawn for it, or none, and its
-    // match. A frame other than the last begins.
+    void beginFrame(const FrameStamp &frame);
+    // One tracker in one frame: its ellipse as measured, or none, its match,
+    // and whether it learned its object on this frame. A frame other than the
+    // last begins.
     void add(const FrameStamp &frame, int tracker, const std::optional<cv::RotatedRect> &ellipse,
-             double match);
+             double match, bool learned = false);
 
     // Tracker `tracker` has no entries in the frames from `frame` on that the
     // run has: they came from a tracker it no longer is.
     void dropTrackerFrom(int tracker, std::uint32_t frame);
 
     // The entry `add` would keep.
-    static Entry entryOf(const FrameStamp &frame, int tracker,
-                         const std::optional<cv::RotatedRect> &ellipse, double match);
+    static Entry entryOf(std::uint32_t frame, int tracker,
+                         const std::optional<cv::RotatedRect> &ellipse, double match,
+                         bool learned = false);
 
     std::size_t size() const { return entries; }
     bool hasUnsaved() const { return entries > savedEntries; }
@@ -77,9 +82,11 @@ public:
     void clear();
 
     // Every row of the table in its order: the run, the rate of the run's
-    // video, and the entry. Stops where `visit` gives false, and gives false then.
-    bool forEachRow(
-        const std::function<bool(std::uint32_t run, double fileFps, const Entry &)> &visit) const;
+    // video, the frame's own time in seconds, and the entry. Stops where
+    // `visit` gives false, and gives false then.
+    using RowVisitor =
+        std::function<bool(std::uint32_t run, double fileFps, double seconds, const Entry &)>;
+    bool forEachRow(const RowVisitor &visit) const;
 
     // The whole record as CSV, by run, frame and tracker, a frame tracked more
     // than once in a run as it was last, with world columns where there is a
@@ -97,6 +104,7 @@ private:
     struct FrameEntries
     {
         std::uint32_t frame;
+        double seconds;
         std::size_t first;
         std::size_t count;
     };
@@ -109,7 +117,7 @@ private:
         std::optional<std::uint32_t> lastWithEntries;
     };
 
-    void openFrame(std::uint32_t frame);
+    void openFrame(std::uint32_t frame, double seconds);
     void append(const Entry &entry);
     const Entry &entry(std::size_t index) const;
 
@@ -124,52 +132,11 @@ private:
     std::size_t savedEntries = 0;
 };
 
-// An entry's real time and, where its tracker held its object, its centre:
-// in the world with a mapping, in frame pixels without.
-Sample sampleOf(const TrackRecord::Entry &entry, const Calibration *calibration,
-                const WorldMapping *toWorld, double fileFps);
-
-// Writes the table as rows come, in pieces of about a megabyte, so that a
-// table of any length needs little memory: the header, then each row added.
-//
-// With a calibration, `time_s` is real time, and each row also has the
-// tracked centre in the world, its velocity and its acceleration, which need
-// the frames either side: a frame's rows go out once the next frame's have come.
-class TrackTableWriter
-{
-public:
-    explicit TrackTableWriter(QIODevice &device, const Calibration *calibration = nullptr);
-    // The rate of the video the rows from now on come from.
-    void setFileFps(double fps) { fileFps = fps; }
-    // Each gives false when the device refused what was written.
-    bool add(std::uint32_t run, const TrackRecord::Entry &entry);
-    // Writes what is still held.
-    bool finish();
-
-private:
-    struct Row
-    {
-        std::uint32_t run;
-        TrackRecord::Entry entry;
-        // Real time; where the tracker held its object, its place in the world.
-        double seconds;
-        std::optional<Sample> sample;
-    };
-    using Frame = std::vector<Row>;
-
-    bool flush();
-    Row rowOf(std::uint32_t run, const TrackRecord::Entry &entry) const;
-    void appendFrame(const Frame &frame, const Frame &before, const Frame &after);
-    void appendRow(const Row &row, const Frame &before, const Frame &after);
-    static std::optional<Sample> neighbourOf(const Row &row, const Frame &frame, int step);
-
-    QIODevice &device;
-    std::string text;
-    std::optional<Calibration> calibration;
-    std::optional<WorldMapping> toWorld;
-    double fileFps = 0;
-    // The frame written last, the one to write, and the one coming in.
-    Frame written, held, coming;
-};
+// An entry as a point of its tracker's track: where the tracker held its
+// object (and the mapping places it), its real time, from its frame's own
+// `seconds`, and its centre, in the world with a mapping, in frame pixels
+// without.
+TrackPoint pointOf(const TrackRecord::Entry &entry, double seconds, const Calibration *calibration,
+                   const WorldMapping *toWorld, double fileFps);
 
 static_assert(sizeof(TrackRecord::Entry) <= 32, "an hour of 64 trackers must fit in 250 MB");

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cmath>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgproc.hpp>
 #include <sys/stat.h>
@@ -11,7 +12,7 @@ namespace {
 
 const int cameraIndex = 0;
 // Containers report time bases (1000, 90000) where they know no rate; no
-// camera a video is likely to come from films slower or faster than these.
+// screen shows a video faster than this at its own pace.
 const double slowestOwnRate = 1;
 const double fastestOwnRate = 240;
 // An open or read that fails after this long was ended by the time-out.
@@ -191,12 +192,18 @@ QString noFrameFailure(bool useCamera, const QString &path)
     return (useCamera ? QString("Camera 0") : path) + "\nThe video has no frame that can be read.";
 }
 
-double ownFrameRate(const cv::VideoCapture &capture, bool useCamera, const QString &path)
+double claimedFrameRate(const cv::VideoCapture &capture, bool useCamera, const QString &path)
 {
     if (!hasOwnTimeline(capture, useCamera, path))
         return 0;
     const double rate = capture.get(cv::CAP_PROP_FPS);
-    return rate >= slowestOwnRate && rate <= fastestOwnRate ? rate : 0;
+    return rate >= slowestOwnRate && std::isfinite(rate) ? rate : 0;
+}
+
+double ownFrameRate(const cv::VideoCapture &capture, bool useCamera, const QString &path)
+{
+    const double rate = claimedFrameRate(capture, useCamera, path);
+    return rate <= fastestOwnRate ? rate : 0;
 }
 
 ReadResult readFrame(cv::VideoCapture &capture, cv::Mat &frame)

@@ -29,8 +29,13 @@ bool hasOwnTimeline(const cv::VideoCapture &capture, bool useCamera, const QStri
 // says more than a slider can count (a damaged or edited length).
 std::optional<std::uint32_t> claimedFrameCount(const cv::VideoCapture &capture);
 
-// The rate a file plays at by its own clock; 0 for a source that delivers in
+// The rate a file says its frames come at; 0 for a source that delivers in
 // real time by itself (camera, live stream) or has no rate (image sequence).
+// A high-speed camera's file may say more than a screen shows.
+double claimedFrameRate(const cv::VideoCapture &capture, bool useCamera, const QString &path);
+
+// The rate a file plays at by its own clock: the rate it claims, but 0 for
+// one faster than any screen shows, which plays as fast as it is read.
 double ownFrameRate(const cv::VideoCapture &capture, bool useCamera, const QString &path);
 
 // The time the decoder gives the frame just read, in seconds.

@@ -1,0 +1,431 @@
+#include "demo/scenes.h"
+
+#include "app/trackcommand.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+const double g = 9.81;
+// Each pixel an object covers is the mean of this many samples a side, so
+// that an edge falls between pixels as it falls in a camera.
+const int samplesPerSide = 4;
+
+// The scene's pixels within `box`: each the mean of the colours `colourAt`
+// gives at samples spread over it, a pixel's centre at its index.
+void renderWithin(cv::Mat &frame, cv::Rect box,
+                  const std::function<cv::Vec3d(cv::Point2d, cv::Vec3d)> &colourAt)
+{
+    box &= cv::Rect(0, 0, frame.cols, frame.rows);
+    const double step = 1.0 / samplesPerSide;
+    for (int y = box.y; y < box.br().y; ++y)
+        for (int x = box.x; x < box.br().x; ++x) {
+            cv::Vec3b &pixel = frame.at<cv::Vec3b>(y, x);
+            const cv::Vec3d behind(pixel);
+            cv::Vec3d sum;
+            for (int sy = 0; sy < samplesPerSide; ++sy)
+                for (int sx = 0; sx < samplesPerSide; ++sx)
+                    sum += colourAt({x - 0.5 + (sx + 0.5) * step, y - 0.5 + (sy + 0.5) * step},
+                                    behind);
+            pixel = cv::Vec3b(sum / (samplesPerSide * samplesPerSide));
+        }
+}
+
+// Sensor noise, the same for the same frame every time.
+void addNoise(cv::Mat &frame, int index, double sigma)
+{
+    cv::Mat noise(frame.size(), CV_32FC3);
+    cv::RNG rng(0x5eed + index);
+    rng.fill(noise, cv::RNG::NORMAL, 0, sigma);
+    cv::Mat noisy;
+    frame.convertTo(noisy, CV_32FC3);
+    noisy += noise;
+    noisy.convertTo(frame, CV_8UC3);
+}
+
+// Weakly coloured, blurred noise: a surface the trackers' mask mostly rejects.
+cv::Mat texture(cv::Size size, int seed)
+{
+    cv::Mat surface(size, CV_8UC3);
+    cv::RNG rng(seed);
+    rng.fill(surface, cv::RNG::UNIFORM, cv::Scalar(55, 55, 55), cv::Scalar(100, 95, 90));
+    cv::GaussianBlur(surface, surface, cv::Size(9, 9), 0);
+    return surface;
+}
+
+cv::Point2d applied(const cv::Matx33d &transform, cv::Point2d point)
+{
+    const cv::Vec3d p = transform * cv::Vec3d(point.x, point.y, 1);
+    return {p[0] / p[2], p[1] / p[2]};
+}
+
+cv::Rect boxAround(cv::Point2d centre, double radius)
+{
+    const int margin = int(std::ceil(radius)) + 2;
+    return cv::Rect(cvFloor(centre.x) - margin, cvFloor(centre.y) - margin, 2 * margin + 1,
+                    2 * margin + 1);
+}
+
+std::string scaleCalibration(cv::Point2d origin, double pixelsPerMetre, double recordedFps,
+                             double fileFps)
+{
+    std::string json =
+        cv::format(R"({"unit": "m", "scale": {"from": [%.17g, %.17g], )"
+                   R"("to": [%.17g, %.17g], "length": 1}, "origin": [%.17g, %.17g])",
+                   origin.x, origin.y, origin.x + pixelsPerMetre, origin.y, origin.x, origin.y);
+    if (recordedFps != fileFps)
+        json += cv::format(R"(, "recorded_fps": %.17g)", recordedFps);
+    return json + "}";
+}
+
+} // namespace
+
+Scene constantSpeedSquares(double recordedFps, double fileFps)
+{
+    const cv::Size size(640, 240);
+    const double pixelsPerMetre = 100;
+    const int side = 40;
+    struct Square
+    {
+        cv::Scalar colour;
+        cv::Point start;
+        int pixelsPerFrame;
+    };
+    const Square squares[] = {{{0, 0, 230}, {60, 50}, 4}, {{230, 60, 0}, {40, 150}, 6}};
+    const auto squareAt = [=](int object, int index) {
+        const Square &square = squares[object];
+        return cv::Rect(square.start + cv::Point(square.pixelsPerFrame * index, 0),
+                        cv::Size(side, side));
+    };
+    Scene scene;
+    scene.name = cv::format("squares at constant speeds, filmed at %g fps, played at %g",
+                            recordedFps, fileFps);
+    scene.size = size;
+    scene.fileFps = fileFps;
+    scene.recordedFps = recordedFps;
+    scene.frames = 60;
+    scene.suffix = ".avi";
+    scene.fourcc = cv::VideoWriter::fourcc('F', 'F', 'V', '1');
+    scene.calibration = scaleCalibration({0, 0}, pixelsPerMetre, recordedFps, scene.fileFps);
+    scene.around = [=](int object, int index) {
+        const cv::Rect square = squareAt(object, index);
+        return cv::Rect(square.tl() + cv::Point(5, 5), square.size() - cv::Size(10, 10));
+    };
+    scene.truth = [=](int object, double seconds) {
+        const Square &square = squares[object];
+        // A pixel's centre lies at its index: the square's centre lies half a pixel in.
+        const cv::Point2d centre = cv::Point2d(square.start) + cv::Point2d(side - 1, side - 1) / 2 +
+                                   cv::Point2d(square.pixelsPerFrame * seconds * recordedFps, 0);
+        return Truth{{centre.x / pixelsPerMetre, -centre.y / pixelsPerMetre},
+                     {square.pixelsPerFrame * recordedFps / pixelsPerMetre, 0},
+                     {0, 0}};
+    };
+    scene.shownAt = [=](cv::Point2d place) {
+        return cv::Point2d(place.x, -place.y) * pixelsPerMetre;
+    };
+    scene.render = [=](int index) {
+        cv::Mat frame(size, CV_8UC3, cv::Scalar(40, 40, 40));
+        for (int object = 0; object < 2; ++object)
+            cv::rectangle(frame, squareAt(object, index), squares[object].colour, cv::FILLED);
+        return frame;
+    };
+    return scene;
+}
+
+Scene circlingDisc()
+{
+    const cv::Size size(640, 480);
+    const double radius = 0.2, circleRadius = 1, turnSeconds = 4;
+    const cv::Point2d circleCentre(2, 1.5);
+    const cv::Point2f floorCorners[] = {{0, 0}, {4, 0}, {4, 3}, {0, 3}};
+    const cv::Point2f imageCorners[] = {{80, 440}, {560, 440}, {470, 140}, {170, 140}};
+    const cv::Matx33d floorToImage(cv::getPerspectiveTransform(floorCorners, imageCorners));
+    const cv::Matx33d imageToFloor = floorToImage.inv();
+    const double turnsPerSecond = 2 * CV_PI / turnSeconds;
+    const auto truth = [=](int, double seconds) {
+        const double angle = turnsPerSecond * seconds;
+        const cv::Point2d along(std::cos(angle), std::sin(angle));
+        return Truth{circleCentre + circleRadius * along,
+                     circleRadius * turnsPerSecond * cv::Point2d(-along.y, along.x),
+                     -circleRadius * turnsPerSecond * turnsPerSecond * along};
+    };
+    // The floor, 100 texture pixels a metre, seen through the camera; a grey wall beyond it.
+    const double texturePerMetre = 100;
+    const cv::Matx33d textureToFloor(1 / texturePerMetre, 0, 0, 0, 1 / texturePerMetre, 0, 0, 0, 1);
+    cv::Mat background;
+    cv::warpPerspective(texture(cv::Size(400, 300), 7), background, floorToImage * textureToFloor,
+                        size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(70, 70, 70));
+    const cv::Vec3d red(40, 40, 220);
+
+    Scene scene;
+    scene.name = "a disc circling on a floor seen at a slant";
+    scene.size = size;
+    scene.fileFps = scene.recordedFps = 30;
+    scene.frames = 150;
+    scene.suffix = ".avi";
+    scene.fourcc = cv::VideoWriter::fourcc('F', 'F', 'V', '1');
+    scene.calibration = cv::format(
+        R"({"unit": "m", "plane": {"image": [[%.17g, %.17g], [%.17g, %.17g], [%.17g, %.17g], )"
+        R"([%.17g, %.17g]], "world": [[0, 0], [4, 0], [4, 3], [0, 3]]}})",
+        imageCorners[0].x, imageCorners[0].y, imageCorners[1].x, imageCorners[1].y,
+        imageCorners[2].x, imageCorners[2].y, imageCorners[3].x, imageCorners[3].y);
+    scene.around = [=](int, int index) {
+        const cv::Point2d centre = applied(floorToImage, truth(0, index / 30.0).place);
+        return cv::Rect(cvRound(centre.x) - 8, cvRound(centre.y) - 6, 16, 12);
+    };
+    scene.truth = truth;
+    scene.shownAt = [=](cv::Point2d place) { return applied(floorToImage, place); };
+    scene.render = [=](int index) {
+        cv::Mat frame = background.clone();
+        const cv::Point2d centre = truth(0, index / 30.0).place;
+        const cv::Point2d shown = applied(floorToImage, centre);
+        const double shownRadius =
+            cv::norm(applied(floorToImage, centre + cv::Point2d(radius, 0)) - shown) * 1.5;
+        renderWithin(frame, boxAround(shown, shownRadius),
+                     [&](cv::Point2d pixel, cv::Vec3d behind) {
+                         const cv::Point2d onFloor = applied(imageToFloor, pixel);
+                         return cv::norm(onFloor - centre) < radius ? red : behind;
+                     });
+        addNoise(frame, index, 2);
+        return frame;
+    };
+    return scene;
+}
+
+Scene thrownBall()
+{
+    const cv::Size size(640, 480);
+    const double pixelsPerMetre = 300, radius = 14;
+    const cv::Point2d launch(120, 420);
+    const cv::Point2d launchVelocity(1.0, 3.4);
+    const auto truth = [=](int, double t) {
+        return Truth{{launchVelocity.x * t, launchVelocity.y * t - g / 2 * t * t},
+                     {launchVelocity.x, launchVelocity.y - g * t},
+                     {0, -g}};
+    };
+    // Bricks of dull, slightly varied greys between light mortar: a colour the
+    // mask takes only where the camera's noise gives it one.
+    cv::Mat wall(size, CV_8UC3, cv::Scalar(150, 150, 150));
+    cv::RNG rng(11);
+    for (int row = 0; row * 40 < size.height; ++row)
+        for (int x = (row % 2) * -45; x < size.width; x += 90) {
+            const double shade = rng.uniform(-12.0, 12.0);
+            cv::rectangle(wall, cv::Rect(x + 2, row * 40 + 2, 86, 36),
+                          cv::Scalar(98 + shade, 100 + shade, 104 + shade), cv::FILLED);
+        }
+    cv::Mat grain = texture(size, 3);
+    cv::addWeighted(wall, 0.8, grain, 0.2, 0, wall);
+
+    Scene scene;
+    scene.name = "a ball thrown in front of a brick wall, filmed at 120 fps, H.264";
+    scene.size = size;
+    scene.fileFps = 30;
+    scene.recordedFps = 120;
+    scene.frames = 84;
+    scene.suffix = ".mp4";
+    scene.fourcc = cv::VideoWriter::fourcc('a', 'v', 'c', '1');
+    scene.calibration = scaleCalibration(launch, pixelsPerMetre, 120, 30);
+    const auto shownAt = [=](double seconds) {
+        const cv::Point2d place = truth(0, seconds).place;
+        return launch + pixelsPerMetre * cv::Point2d(place.x, -place.y);
+    };
+    scene.around = [=](int, int index) {
+        const cv::Point2d centre = shownAt(index / 120.0);
+        return cv::Rect(cvRound(centre.x) - 9, cvRound(centre.y) - 9, 18, 18);
+    };
+    scene.truth = truth;
+    scene.shownAt = [=](cv::Point2d place) {
+        return launch + pixelsPerMetre * cv::Point2d(place.x, -place.y);
+    };
+    scene.render = [=](int index) {
+        cv::Mat frame = wall.clone();
+        const cv::Point2d centre = shownAt(index / 120.0);
+        renderWithin(frame, boxAround(centre, radius), [&](cv::Point2d pixel, cv::Vec3d behind) {
+            const cv::Point2d off = (pixel - centre) / radius;
+            if (off.dot(off) >= 1)
+                return behind;
+            // Lit from the upper left: darker towards the lower right, and a highlight.
+            const double light = 0.75 - 0.25 * (off.x + off.y) / std::sqrt(2.0);
+            const cv::Point2d fromHighlight = off - cv::Point2d(-0.4, -0.4);
+            const double highlight = std::max(0.0, 1 - fromHighlight.dot(fromHighlight) / 0.06);
+            return cv::Vec3d(40, 40, 225) * light * (1 - highlight) +
+                   cv::Vec3d(235, 235, 255) * highlight;
+        });
+        addNoise(frame, index, 4);
+        return frame;
+    };
+    return scene;
+}
+
+std::string writeClip(const Scene &scene, const std::string &directory)
+{
+    const std::string path = directory + "/scene" + scene.suffix;
+    cv::VideoWriter writer(path, scene.fourcc, scene.fileFps, scene.size);
+    for (int index = 0; index < scene.frames; ++index)
+        writer.write(scene.render(index));
+    return path;
+}
+
+namespace {
+
+QString writeText(const QTemporaryDir &directory, const QString &name, const std::string &text)
+{
+    const QString path = directory.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) < 0)
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return path;
+}
+
+} // namespace
+
+std::string trackedTable(const Scene &scene, std::vector<SceneEdit> edits,
+                         const std::vector<std::string> &options)
+{
+    if (edits.empty())
+        edits.push_back({1, 0, scene.around(0, 0), "learn"});
+    std::string selections = "tracker,frame,x,y,width,height,action\n";
+    for (const SceneEdit &edit : edits)
+        selections += cv::format("%d,%d,%d,%d,%d,%d,%s\n", edit.tracker, edit.frame, edit.rect.x,
+                                 edit.rect.y, edit.rect.width, edit.rect.height, edit.action);
+    const QTemporaryDir directory;
+    const QString clip = QString::fromStdString(writeClip(scene, directory.path().toStdString()));
+    const QString output = directory.filePath("tracks.csv");
+    QStringList arguments{"pellomira",
+                          "track",
+                          clip,
+                          "--selections",
+                          writeText(directory, "sel.csv", selections),
+                          "--calibration",
+                          writeText(directory, "cal.json", scene.calibration),
+                          "--output",
+                          output,
+                          "--quiet"};
+    for (const std::string &option : options)
+        arguments << QString::fromStdString(option);
+    if (runTrackCommand(arguments) != 0)
+        return std::string();
+    QFile table(output);
+    return table.open(QIODevice::ReadOnly) ? table.readAll().toStdString() : std::string();
+}
+
+namespace {
+
+// A table's rows by its header's column names; an empty field is none.
+class Table
+{
+public:
+    explicit Table(const std::string &text)
+    {
+        std::istringstream lines(text);
+        std::string line;
+        std::getline(lines, line);
+        const std::vector<std::string> header = fieldsOf(line);
+        for (std::size_t i = 0; i < header.size(); ++i)
+            columns[header[i]] = i;
+        while (std::getline(lines, line))
+            if (!line.empty())
+                rows.push_back(fieldsOf(line));
+    }
+
+    std::optional<double> value(std::size_t row, const std::string &column) const
+    {
+        const auto at = columns.find(column);
+        if (at == columns.end() || at->second >= rows[row].size() || rows[row][at->second].empty())
+            return std::nullopt;
+        return std::stod(rows[row][at->second]);
+    }
+
+    std::vector<std::vector<std::string>> rows;
+
+private:
+    static std::vector<std::string> fieldsOf(const std::string &line)
+    {
+        std::vector<std::string> fields;
+        std::istringstream in(line);
+        std::string field;
+        while (std::getline(in, field, ','))
+            fields.push_back(field);
+        if (!line.empty() && line.back() == ',')
+            fields.emplace_back();
+        return fields;
+    }
+
+    std::map<std::string, std::size_t> columns;
+};
+
+double rms(const std::vector<double> &values)
+{
+    double sum = 0;
+    for (double value : values)
+        sum += value * value;
+    return values.empty() ? 0 : std::sqrt(sum / values.size());
+}
+
+} // namespace
+
+TableErrors errorsOf(const Scene &scene, const std::string &text, int tracker)
+{
+    const Table table(text);
+    TableErrors errors;
+    std::vector<double> places, speeds, accelerations, accelerationSizes, jitters;
+    std::optional<std::pair<int, cv::Point2d>> lastError;
+    for (std::size_t row = 0; row < table.rows.size(); ++row) {
+        if (table.value(row, "tracker") != tracker)
+            continue;
+        ++errors.rows;
+        const int frame = int(*table.value(row, "frame"));
+        const Truth truth = scene.truthAt(frame);
+        errors.largestTimeError =
+            std::max(errors.largestTimeError,
+                     std::abs(*table.value(row, "time_s") - frame / scene.recordedFps));
+        const std::optional<double> x = table.value(row, "x_m"), y = table.value(row, "y_m");
+        if (!x || !y)
+            continue;
+        ++errors.found;
+        places.push_back(cv::norm(cv::Point2d(*x, *y) - truth.place));
+        const cv::Point2d centreError =
+            cv::Point2d(*table.value(row, "centre_x"), *table.value(row, "centre_y")) -
+            scene.shownAt(truth.place);
+        if (lastError && lastError->first == frame - 1)
+            jitters.push_back(cv::norm(centreError - lastError->second) / std::sqrt(2.0));
+        lastError = std::make_pair(frame, centreError);
+        const std::optional<double> vx = table.value(row, "vx_m_s"),
+                                    vy = table.value(row, "vy_m_s");
+        const double trueSpeed = cv::norm(truth.velocity);
+        if (vx && vy) {
+            ++errors.withVelocity;
+            speeds.push_back((std::hypot(*vx, *vy) - trueSpeed) / trueSpeed);
+            errors.largestVxShare =
+                std::max(errors.largestVxShare, std::abs(*vx - truth.velocity.x) / trueSpeed);
+        }
+        const std::optional<double> ax = table.value(row, "ax_m_s2"),
+                                    ay = table.value(row, "ay_m_s2");
+        if (ax && ay) {
+            ++errors.withAcceleration;
+            const cv::Point2d measured(*ax, *ay);
+            accelerations.push_back(cv::norm(measured - truth.acceleration));
+            if (cv::norm(truth.acceleration) > 0)
+                accelerationSizes.push_back((cv::norm(measured) - cv::norm(truth.acceleration)) /
+                                            cv::norm(truth.acceleration));
+            errors.largestAx = std::max(errors.largestAx, std::abs(*ax));
+        }
+    }
+    errors.place = rms(places);
+    errors.jitter = rms(jitters);
+    errors.speedShare = rms(speeds);
+    errors.acceleration = rms(accelerations);
+    errors.accelerationSizeShare = rms(accelerationSizes);
+    return errors;
+}

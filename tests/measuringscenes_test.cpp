@@ -1,0 +1,84 @@
+#include "demo/scenes.h"
+
+#include <QByteArray>
+#include <QList>
+#include <gtest/gtest.h>
+
+// The batch command measures rendered scenes whose truth is known: each
+// frame's own time, the centre to a fraction of a pixel, and no difference
+// taken across a break.
+
+namespace {
+
+// The row of `tracker` on `frame`, split into its fields.
+QList<QByteArray> rowOf(const std::string &table, int tracker, int frame)
+{
+    for (const QByteArray &line : QByteArray::fromStdString(table).split('\n')) {
+        const QList<QByteArray> fields = line.split(',');
+        if (fields.size() > 2 && fields[1].toInt() == tracker && fields[2].toInt() == frame)
+            return fields;
+    }
+    return {};
+}
+
+} // namespace
+
+// At constant speed the velocity is the truth and the acceleration 0, also
+// filmed at 240 and played at 30, and in a file of a high-speed camera that
+// plays faster than a screen shows: times are the frames' own, to the
+// microsecond, not rounded to a millisecond.
+TEST(MeasuringScenes, ConstantSpeedGivesItsVelocityAndNoAcceleration)
+{
+    for (const auto &[recordedFps, fileFps] :
+         {std::pair(30.0, 30.0), std::pair(240.0, 30.0), std::pair(1200.0, 300.0)}) {
+        const Scene scene = constantSpeedSquares(recordedFps, fileFps);
+        SCOPED_TRACE(scene.name);
+        const TableErrors errors = errorsOf(scene, trackedTable(scene));
+        EXPECT_EQ(errors.found, scene.frames);
+        EXPECT_EQ(errors.withAcceleration, scene.frames - 2);
+        EXPECT_LE(errors.largestVxShare, 0.001);
+        EXPECT_LE(errors.largestAx, 0.01);
+        EXPECT_LE(errors.place, 0.001);
+        EXPECT_LE(errors.largestTimeError, 1e-6 / (recordedFps / scene.fileFps));
+    }
+}
+
+// A tracker that learns another object on frame 10: no velocity or
+// acceleration reaches across the frames either side of it.
+TEST(MeasuringScenes, NoDifferenceIsTakenAcrossARelearning)
+{
+    const Scene scene = constantSpeedSquares();
+    const std::string table = trackedTable(
+        scene, {{1, 0, scene.around(0, 0), "learn"}, {1, 10, scene.around(1, 10), "relearn"}});
+    const struct
+    {
+        int frame;
+        bool velocity;
+        double vx;
+    } rows[] = {{8, true, 1.2}, {9, false, 0}, {10, false, 0}, {11, true, 1.8}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.frame);
+        const QList<QByteArray> fields = rowOf(table, 1, row.frame);
+        ASSERT_EQ(fields.size(), 17) << table;
+        EXPECT_EQ(fields[4], "1");
+        EXPECT_EQ(!fields[13].isEmpty(), row.velocity) << "vx " << fields[13].toStdString();
+        EXPECT_EQ(!fields[15].isEmpty(), row.velocity) << "ax " << fields[15].toStdString();
+        if (row.velocity) {
+            EXPECT_NEAR(fields[13].toDouble(), row.vx, row.vx * 0.001);
+            EXPECT_NEAR(fields[15].toDouble(), 0, 0.01);
+        }
+    }
+}
+
+// The centre is the object's, to a fraction of a pixel, not the half pixels
+// of CamShift's window: on a disc circling a floor seen at a slant, its
+// scatter from frame to frame is small and the speed close to the truth.
+TEST(MeasuringScenes, CentreToAFractionOfAPixelGivesTheSpeed)
+{
+    const Scene scene = circlingDisc();
+    const TableErrors errors = errorsOf(scene, trackedTable(scene));
+    EXPECT_EQ(errors.found, scene.frames);
+    EXPECT_LE(errors.jitter, 0.3);
+    EXPECT_LE(errors.speedShare, 0.03);
+    EXPECT_LE(errors.place, 0.02);
+}
