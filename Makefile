@@ -37,6 +37,7 @@ bench: deps
 	./build-bench/bench/pellomira_pacebench
 	./build-bench/bench/pellomira_batchbench
 	./build-bench/bench/pellomira_seekbench
+	./build-bench/bench/pellomira_accuracybench
 
 # Honours DESTDIR; PREFIX defaults to /usr/local. The program is stripped, as in the package.
 install: program

@@ -380,6 +380,7 @@ TableErrors errorsOf(const Scene &scene, const std::string &text, int tracker)
     const Table table(text);
     TableErrors errors;
     std::vector<double> places, speeds, accelerations, accelerationSizes, jitters;
+    cv::Mat powersOfTime(0, 3, CV_64F), heights(0, 1, CV_64F);
     std::optional<std::pair<int, cv::Point2d>> lastError;
     for (std::size_t row = 0; row < table.rows.size(); ++row) {
         if (table.value(row, "tracker") != tracker)
@@ -395,6 +396,9 @@ TableErrors errorsOf(const Scene &scene, const std::string &text, int tracker)
             continue;
         ++errors.found;
         places.push_back(cv::norm(cv::Point2d(*x, *y) - truth.place));
+        const double t = *table.value(row, "time_s");
+        powersOfTime.push_back(cv::Mat(cv::Matx13d(t * t, t, 1)));
+        heights.push_back(*y);
         const cv::Point2d centreError =
             cv::Point2d(*table.value(row, "centre_x"), *table.value(row, "centre_y")) -
             scene.shownAt(truth.place);
@@ -422,6 +426,9 @@ TableErrors errorsOf(const Scene &scene, const std::string &text, int tracker)
             errors.largestAx = std::max(errors.largestAx, std::abs(*ax));
         }
     }
+    cv::Mat parabola;
+    if (powersOfTime.rows >= 3 && cv::solve(powersOfTime, heights, parabola, cv::DECOMP_SVD))
+        errors.fittedAy = 2 * parabola.at<double>(0);
     errors.place = rms(places);
     errors.jitter = rms(jitters);
     errors.speedShare = rms(speeds);

@@ -101,5 +101,8 @@ struct TableErrors
     double largestAx = 0;
     // The largest difference between a row's time and its frame's real time, in seconds.
     double largestTimeError = 0;
+    // The y acceleration of a parabola fitted by least squares to y over the
+    // rows' times: g, for a thrown ball.
+    double fittedAy = 0;
 };
 TableErrors errorsOf(const Scene &scene, const std::string &table, int tracker = 1);
