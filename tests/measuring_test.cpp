@@ -321,8 +321,9 @@ TEST_F(MeasuringTest, SlowMotionGivesTheTableRealTime)
 }
 
 // On a paused frame, w and four clicks mark a plane, and the places typed
-// for them make the calibration; points that span no plane, or places
-// without a unit, leave it as it was.
+// for them make the calibration; points that span no plane, places typed in
+// another order, or places without a unit, leave it as it was, and the
+// window says why.
 TEST_F(MeasuringTest, PlaneIsMarkedByFourClicksAndTheirPlaces)
 {
     const std::array<cv::Point, 4> slanted{{{100, 400}, {540, 400}, {440, 200}, {200, 200}}};
@@ -332,13 +333,19 @@ TEST_F(MeasuringTest, PlaneIsMarkedByFourClicksAndTheirPlaces)
         std::array<cv::Point, 4> clicks;
         const char *typed;
         bool made;
+        const char *said;
     } cases[] = {
-        {"a rectangle seen at a slant", slanted, "0 0, 4 0, 4 3, 0 3 m", true},
+        {"a rectangle seen at a slant", slanted, "0 0, 4 0, 4 3, 0 3 m", true,
+         "Calibrated by the plane."},
         {"three clicks on one line",
          {{{100, 400}, {300, 400}, {540, 400}, {200, 200}}},
          "0 0, 4 0, 4 3, 0 3 m",
-         false},
-        {"places without a unit", slanted, "0 0, 4 0, 4 3, 0 3", false},
+         false,
+         "No calibration was made: points 1, 2 and 3 lie almost on one line in the image."},
+        {"places typed across the rectangle", slanted, "0 0, 4 0, 0 3, 4 3 m", false,
+         "No calibration was made: the points lie in another order in the world than in the "
+         "image: are the places of points 1 and 2, or of 3 and 4, swapped?"},
+        {"places without a unit", slanted, "0 0, 4 0, 4 3, 0 3", false, "No plane was made"},
     };
     const QTemporaryDir directory;
     const QString clip = writeThrow(directory, atThirty);
@@ -367,8 +374,7 @@ TEST_F(MeasuringTest, PlaneIsMarkedByFourClicksAndTheirPlaces)
 
         EXPECT_EQ(told.value(0), "Click point 1 of 4 on the plane, a point whose place you know.");
         EXPECT_EQ(told.value(3), "Click point 4 of 4 on the plane, a point whose place you know.");
-        EXPECT_EQ(told.value(4).startsWith("Calibrated by the plane."), test.made)
-            << told.value(4).toStdString();
+        EXPECT_TRUE(told.value(4).startsWith(test.said)) << told.value(4).toStdString();
         ASSERT_EQ(calibration.has_value(), test.made);
         if (!test.made)
             continue;
