@@ -31,12 +31,23 @@ QList<ObjectTracker> learnedTrackers()
     return learned;
 }
 
-cv::Rect areaShownFor(const ObjectTracker &tracker, const std::vector<Sighting> &sightings)
+const Sighting *sightingOf(const ObjectTracker &tracker, const std::vector<Sighting> &sightings)
 {
     const auto sighting =
         std::find_if(sightings.cbegin(), sightings.cend(),
                      [&](const Sighting &seen) { return seen.tracker == tracker.number; });
-    if (sighting != sightings.cend())
+    return sighting == sightings.cend() ? nullptr : &*sighting;
+}
+
+bool isDrawn(const ObjectTracker &tracker, const std::vector<Sighting> &sightings)
+{
+    const Sighting *sighting = sightingOf(tracker, sightings);
+    return sighting && sighting->ellipse;
+}
+
+cv::Rect areaShownFor(const ObjectTracker &tracker, const std::vector<Sighting> &sightings)
+{
+    if (const Sighting *sighting = sightingOf(tracker, sightings))
         return sighting->ellipse ? sighting->box : sighting->searched;
     return tracker.modelPending ? tracker.region : tracker.searchWindow;
 }
@@ -111,13 +122,21 @@ void loadSelections(const std::vector<Selection> &edits)
         editsForNextRun = edits;
 }
 
+// A tracker drawn under the pointer comes before one that is not: a lost
+// tracker's search area may hold a drawn tracker whole.
 int trackerUnderPointer(const std::vector<Sighting> &sightings)
 {
     const std::optional<cv::Point> pointer = pointerInFrame();
     int chosen = -1;
-    for (int i = 0; pointer && i < trackerList.size(); ++i)
-        if (areaShownFor(trackerList[i], sightings).contains(*pointer) &&
-            (chosen < 0 || trackerList[i].number > trackerList[chosen].number))
+    for (int i = 0; pointer && i < trackerList.size(); ++i) {
+        const ObjectTracker &tracker = trackerList[i];
+        if (!areaShownFor(tracker, sightings).contains(*pointer))
+            continue;
+        const bool drawn = isDrawn(tracker, sightings);
+        const bool chosenDrawn = chosen >= 0 && isDrawn(trackerList[chosen], sightings);
+        if (chosen < 0 || drawn > chosenDrawn ||
+            (drawn == chosenDrawn && tracker.number > trackerList[chosen].number))
             chosen = i;
+    }
     return chosen;
 }

@@ -23,10 +23,11 @@ void endRunEdits();
 // The tracker stays as it was up to the frame shown, and is gone from it on.
 void forgetTrackerFromShownFrame(const ObjectTracker &tracker);
 
-// Of the trackers under the pointer, the most recently made: its index in
-// trackerList, or -1 for none. A tracker is where the frame shown has it
-// (`sightings`): its drawn rectangle, or the area it searches while it has
-// lost its object; one still to learn is at its selection.
+// Of the trackers under the pointer, one drawn there before one that is not,
+// and of those the most recently made: its index in trackerList, or -1 for
+// none. A tracker is where the frame shown has it (`sightings`): its drawn
+// rectangle, or the area it searches while it has lost its object; one still
+// to learn is at its selection.
 int trackerUnderPointer(const std::vector<Sighting> &sightings);
 
 // The trackers as they were before `frame`, with the selections still to

@@ -238,6 +238,40 @@ TEST_F(EditedSessionsTest, HomeAndPlayingAgainLeaveTheTableAsItWas)
     EXPECT_EQ(rowsUpTo(recordedTable(), lastBefore), before);
 }
 
+// Trackers made one at a time are numbered one after another; a relearning
+// keeps its tracker's number and uses up none.
+TEST_F(EditedSessionsTest, TrackersAreNumberedInTurnAndARelearningTakesNoNumber)
+{
+    std::vector<int> numbers;
+    const auto newest = [&] { numbers.push_back(trackerList.last().number); };
+    RunScript script;
+    script.afterFrames(2, [] { selectDisc(redDisc); });
+    script.afterFrames(3, [&] {
+        newest();
+        selectDisc(blueDisc);
+    });
+    script.afterFrames(3, [&] {
+        newest();
+        pressKeyInViewer('p');
+    });
+    script.afterMoment([] {
+        movePointerOver(blobCentre(currentFrame, redColour));
+        pressKeyInViewer('r');
+    });
+    script.afterMoment([] { selectDisc(redDisc); });
+    script.afterMoment([] { pressKeyInViewer('p'); });
+    script.afterFrames(3, [] { selectDisc(leavingDisc); });
+    script.afterFrames(3, [&] {
+        newest();
+        pressEscapeInViewer();
+    });
+    run(writeDiscClip({redDisc, blueDisc, leavingDisc}, clipFrames));
+    ASSERT_TRUE(script.finished());
+    ASSERT_EQ(numbers.size(), 3u);
+    EXPECT_EQ(numbers[1], numbers[0] + 1);
+    EXPECT_EQ(numbers[2], numbers[1] + 1);
+}
+
 // Re-teaching on a paused frame keeps the tracker's number; its rows after
 // that frame, from the model it replaced, go at once, and the others stay.
 TEST_F(EditedSessionsTest, ReteachingKeepsTheNumberAndDropsTheLaterRows)

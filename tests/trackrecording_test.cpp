@@ -340,6 +340,38 @@ TEST_F(TrackRecordingTest, XRemovesTheNewestTrackerUnderThePointerOnly)
     EXPECT_GT(trackerList[1].number, numbersBefore[2]) << "a number was given twice";
 }
 
+// A tracker drawn under the pointer is the one x removes, though a lost
+// tracker's search area, wide around where its disc left the frame, holds
+// the pointer too and that tracker is newer.
+TEST_F(TrackRecordingTest, XRemovesTheTrackerDrawnUnderThePointerBeforeALostOne)
+{
+    const MovingDisc stillRed{redColour, {60, 60}, {60, 60}, 18};
+    const MovingDisc leavingLeft{greenColour, {110, 110}, {-80, 110}, 16};
+    int drawn = 0, lost = 0;
+    QString said;
+    RunScript script;
+    script.afterFrames(2, [&] {
+        selectDisc(stillRed);
+        selectDisc(leavingLeft);
+    });
+    script.afterFrames(34, [&] {
+        pressKeyInViewer('p');
+        drawn = trackerList[0].number;
+        lost = trackerList[1].number;
+        EXPECT_TRUE(trackerList[1].objectLost) << "the green disc was not lost yet";
+        movePointerOver(blobCentre(currentFrame, redColour));
+        pressKeyInViewer('x');
+    });
+    script.afterMoment([&] {
+        said = viewerStatus();
+        pressEscapeInViewer();
+    });
+    run(writeDiscClip({stillRed, leavingLeft}, clipFrames));
+    ASSERT_TRUE(script.finished());
+    EXPECT_EQ(said, QString("Tracker %1 removed.").arg(drawn));
+    EXPECT_EQ(trackerNumbers(), QList<int>({lost}));
+}
+
 // Selections saved in the program make, with the batch command, the very table
 // the program saved: the same trackers on the same frames, byte for byte.
 TEST_F(TrackRecordingTest, BatchRunOfSavedSelectionsWritesTheTableTheProgramSaved)

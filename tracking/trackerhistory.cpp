@@ -82,7 +82,8 @@ std::vector<Selection> TrackerHistory::editsOf(std::uint32_t frame) const
 
 void TrackerHistory::learnedOn(std::uint32_t frame, const ObjectTracker &tracker)
 {
-    learned[{tracker.number, frame}] = tracker;
+    // Not by operator[]: a tracker made by default would take a number.
+    learned.insert_or_assign({tracker.number, frame}, tracker);
     const bool edited = std::any_of(editList.cbegin(), editList.cend(), [&](const Selection &edit) {
         return edit.tracker == tracker.number && edit.frame == frame &&
                edit.action != EditAction::Remove;
