@@ -76,7 +76,8 @@ void endRunEdits()
 
 void forgetTrackerFromShownFrame(const ObjectTracker &tracker)
 {
-    if (tracker.modelPending || !shownFrameIndex)
+    // Once the run has ended, a removal is no edit of it: what it recorded stays.
+    if (tracker.modelPending || !shownFrameIndex || !runOpen)
         return;
     trackerHistory.remove(tracker.number, *shownFrameIndex);
     trackRecord.dropTrackerFrom(tracker.number, *shownFrameIndex);
@@ -101,11 +102,16 @@ std::vector<Selection> trackerSelections()
 {
     if (editsForNextRun)
         return *editsForNextRun;
-    std::vector<Selection> selections = trackerHistory.edits();
+    // A tracker brought from the run before learns on this run's first frame,
+    // so that its later edits follow a learning.
+    std::vector<Selection> selections;
+    for (const ObjectTracker &tracker : trackerHistory.carried())
+        selections.push_back({tracker.number, 0, tracker.region});
+    const std::vector<Selection> &edits = trackerHistory.edits();
+    selections.insert(selections.end(), edits.cbegin(), edits.cend());
     for (const ObjectTracker &tracker : trackerList)
-        if (!hasEdit(tracker.number))
-            selections.push_back(
-                {tracker.number, tracker.learnedOnFrame.value_or(nextFrameIndex), tracker.region});
+        if (tracker.modelPending && !hasEdit(tracker.number))
+            selections.push_back({tracker.number, nextFrameIndex, tracker.region});
     std::stable_sort(selections.begin(), selections.end(),
                      [](const Selection &a, const Selection &b) { return a.frame < b.frame; });
     return selections;

@@ -20,7 +20,8 @@ extern std::optional<std::uint32_t> shownFrameIndex;
 void beginRunEdits();
 void endRunEdits();
 
-// The tracker stays as it was up to the frame shown, and is gone from it on.
+// The tracker stays as it was up to the frame shown, and is gone from it on;
+// outside a run, the run's record and edits stay as they are.
 void forgetTrackerFromShownFrame(const ObjectTracker &tracker);
 
 // Of the trackers under the pointer, one drawn there before one that is not,
@@ -35,9 +36,11 @@ int trackerUnderPointer(const std::vector<Sighting> &sightings);
 void restoreTrackersBefore(std::uint32_t frame);
 
 // The edits of the run, in the order of their frames: where each tracker
-// learned, learned again and was removed; a tracker brought from a run before
-// as it learned there; a selection still to learn has the frame it will learn
-// on (the next frame of a run in progress, else the first of the next run).
+// learned, learned again and was removed; a tracker brought from the run
+// before as learning from its rectangle on the first frame (it goes on with
+// what it learned there, which no file holds); a selection still to learn has
+// the frame it will learn on (the next frame of a run in progress, else the
+// first of the next run).
 std::vector<Selection> trackerSelections();
 
 // Edits saved from another run, which replace the trackers: each is made as

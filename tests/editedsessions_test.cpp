@@ -189,6 +189,71 @@ TEST_F(EditedSessionsTest, SavedEditsMakeTheSessionsTableAgainWithoutAScreen)
     }
 }
 
+// Removing the trackers once the video has ended edits no frame: the record
+// and the selections saved stay those of the run.
+TEST_F(EditedSessionsTest, RemovingTrackersAfterTheEndLeavesTheRecordAsItWas)
+{
+    RunScript script;
+    script.afterFrames(2, [] {
+        selectDisc(redDisc);
+        selectDisc(blueDisc);
+    });
+    const QString clip = clipWithBFrames();
+    run(clip);
+    ASSERT_TRUE(script.finished());
+    const QByteArray before = recordedTable();
+    const std::vector<Selection> editsBefore = trackerSelections();
+    window.findChild<QAction *>("actionDestroy_All_Trackers")->trigger();
+    EXPECT_TRUE(trackerList.isEmpty());
+    EXPECT_EQ(recordedTable(), before);
+    EXPECT_EQ(trackerSelections().size(), editsBefore.size());
+    EXPECT_EQ(before, batchTable(clip, clipFrames - 1));
+}
+
+// Trackers brought into a second run, one removed and one taught again
+// there: the selections saved load, and the batch command tracks them, each
+// learning on the first frame.
+TEST_F(EditedSessionsTest, SelectionsOfTrackersBroughtIntoASecondRunLoad)
+{
+    const QString clip = clipWithBFrames();
+    RunScript first;
+    first.afterFrames(2, [] {
+        selectDisc(redDisc);
+        selectDisc(blueDisc);
+    });
+    run(clip);
+    ASSERT_TRUE(first.finished());
+    RunScript second;
+    second.afterFrames(10, [] {
+        pressKeyInViewer('p');
+        movePointerOver(blobCentre(currentFrame, blueColour));
+        pressKeyInViewer('x');
+    });
+    second.afterMoment([] {
+        movePointerOver(blobCentre(currentFrame, redColour));
+        pressKeyInViewer('r');
+    });
+    second.afterMoment([] { selectDisc(redDisc); });
+    second.afterMoment([] { pressKeyInViewer('p'); });
+    run(clip);
+    ASSERT_TRUE(second.finished());
+
+    const QTemporaryDir directory;
+    const QString saved = directory.filePath("selections.csv");
+    ASSERT_EQ(saveSelections(saved, trackerSelections()), QString());
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString error;
+    const std::optional<std::vector<Selection>> read = readSelections(file, error);
+    ASSERT_TRUE(read) << error.toStdString();
+    ASSERT_EQ(read->size(), 4u);
+    EXPECT_EQ(read->at(0).frame, 0u);
+    EXPECT_EQ(read->at(1).frame, 0u);
+    const QByteArray batch = batchTable(clip, clipFrames - 1);
+    EXPECT_TRUE(batch.contains(QString("\n1,%1,0,").arg(read->at(0).tracker).toUtf8()))
+        << batch.left(300).toStdString();
+}
+
 // Edits loaded before the video plays make their trackers at their frames:
 // the table is the batch run's of the same file.
 TEST_F(EditedSessionsTest, LoadedEditsAreMadeAtTheirFramesAsTheBatchRunMakesThem)

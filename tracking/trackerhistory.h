@@ -39,6 +39,8 @@ public:
     void replaceEdits(std::vector<Selection> loaded);
 
     const std::vector<Selection> &edits() const { return editList; }
+    // The trackers brought from the run before, there before its first frame.
+    const QList<ObjectTracker> &carried() const { return before; }
     std::vector<Selection> editsOf(std::uint32_t frame) const;
 
     // A tracker learned on `frame`, as an edit made it or from a new
