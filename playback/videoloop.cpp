@@ -297,8 +297,10 @@ private:
         // A frame only looked at is not what the trackers stand on.
         if (old == trackerList.end() || lookingOnly)
             return;
-        trackerHistory.relearn(drag.tracker, shownStamp.index, drag.rect);
-        trackRecord.dropTrackerFrom(drag.tracker, shownStamp.index);
+        const std::optional<Selection> next =
+            trackerHistory.relearn(drag.tracker, shownStamp.index, drag.rect);
+        trackRecord.dropTrackerFrom(drag.tracker, shownStamp.index,
+                                    next ? next->frame : std::numeric_limits<std::uint32_t>::max());
         ObjectTracker tracker(drag.tracker);
         tracker.setRegion(drag.rect);
         const Sighting sighting = stepTracker(tracker);
@@ -312,7 +314,9 @@ private:
             *seen = sighting;
         recordSightings(shownStamp);
         redrawPausedFrame();
-        showViewerState(ViewerState::TrackerRelearns, drag.tracker, int(shownStamp.index));
+        const bool removedLater = next && next->action == EditAction::Remove;
+        showTrackerRelearns(drag.tracker, int(shownStamp.index),
+                            removedLater ? std::optional<int>(next->frame) : std::nullopt);
     }
 
     void carryOut(const SpecialDrag &drag)

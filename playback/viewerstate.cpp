@@ -61,7 +61,7 @@ QString stateText(ViewerState state, int count, int ofCount)
     case ViewerState::RelearnAsked:
         return QString("Drag around the object for tracker %1 to learn again.").arg(count);
     case ViewerState::TrackerRelearns:
-        return QString("Tracker %1 learns its object again from frame %2.").arg(count).arg(ofCount);
+        return relearnText(count, ofCount);
     case ViewerState::ScaleLineAsked:
         return "Drag along something of known length.";
     case ViewerState::AxesAsked:
@@ -116,6 +116,15 @@ QString stateText(ViewerState state, int count, int ofCount)
         break;
     }
     return QString();
+}
+
+QString relearnText(int tracker, int frame, std::optional<int> removedAt)
+{
+    const QString text =
+        QString("Tracker %1 learns its object again from frame %2").arg(tracker).arg(frame);
+    if (!removedAt)
+        return text + ".";
+    return text + QString("; it stays removed from frame %1.").arg(*removedAt);
 }
 
 QString calibrationRefusedText(const QString &why)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 // What the viewer says of the video and the trackers, in its status bar and
@@ -62,6 +63,10 @@ enum class ViewerState
 
 // The text of a state; the counts as the state's comment says.
 QString stateText(ViewerState state, int count = 0, int ofCount = 0);
+
+// A tracker learns its object again from a frame; one removed at a later
+// frame stays removed there.
+QString relearnText(int tracker, int frame, std::optional<int> removedAt = std::nullopt);
 
 // A calibration made in the window that cannot be right, and why.
 QString calibrationRefusedText(const QString &why);

@@ -447,6 +447,11 @@ void showViewerState(ViewerState state, int count, int ofCount)
     showViewerText(stateText(state, count, ofCount), state);
 }
 
+void showTrackerRelearns(int tracker, int frame, std::optional<int> removedAt)
+{
+    showViewerText(relearnText(tracker, frame, removedAt), ViewerState::TrackerRelearns);
+}
+
 void showCalibrationRefused(const QString &why)
 {
     showViewerText(calibrationRefusedText(why), ViewerState::CalibrationRefused);

@@ -64,6 +64,10 @@ void closeViewer();
 // the status bar alone.
 void showViewerState(ViewerState state, int count = 0, int ofCount = 0);
 
+// Tells that a tracker learns its object again from a frame, and where it
+// stays removed later.
+void showTrackerRelearns(int tracker, int frame, std::optional<int> removedAt);
+
 // Tells why a calibration made in the window was refused.
 void showCalibrationRefused(const QString &why);
 

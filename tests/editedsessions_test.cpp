@@ -152,6 +152,29 @@ const Session sessions[] = {
          });
          script.afterMoment([] { pressKeyInViewer('p'); });
      }},
+    {"re-taught before a later removal, which stays",
+     [](RunScript &script) {
+         script.afterFrames(2, [] {
+             selectDisc(redDisc);
+             selectDisc(blueDisc);
+         });
+         script.afterFrames(25, [] { pressKeyInViewer('p'); });
+         script.afterMoment([] {
+             movePointerOver(blobCentre(currentFrame, redColour));
+             pressKeyInViewer('x');
+         });
+         script.afterMoment([] { pressTimes(',', 8); });
+         script.afterMoment([] {
+             movePointerOver(blobCentre(currentFrame, redColour));
+             pressKeyInViewer('r');
+         });
+         script.afterMoment([] { selectDisc(redDisc); });
+         script.afterMoment([] {
+             EXPECT_TRUE(viewerStatus().contains("; it stays removed from frame "))
+                 << viewerStatus().toStdString();
+             pressKeyInViewer('p');
+         });
+     }},
     {"all removed while playing, a new one, then stepped back over the removal",
      [](RunScript &script) {
          script.afterFrames(2, [] { selectDisc(blueDisc); });

@@ -3,6 +3,7 @@
 #include "tracking/trackingstate.h"
 
 #include <algorithm>
+#include <limits>
 
 TrackerHistory trackerHistory;
 
@@ -101,28 +102,39 @@ void TrackerHistory::keepStates(std::uint32_t frame, const QList<ObjectTracker> 
             kept.push_back(stateOf(tracker));
 }
 
-void TrackerHistory::relearn(int number, std::uint32_t frame, cv::Rect rect)
+std::optional<Selection> TrackerHistory::relearn(int number, std::uint32_t frame, cv::Rect rect)
 {
-    forgetFrom(number, frame);
+    const std::optional<Selection> next = editAfter(number, frame);
+    forgetBetween(number, frame, next ? next->frame : std::numeric_limits<std::uint32_t>::max());
     addEdit({number, frame, rect, hasLearned(number) ? EditAction::Relearn : EditAction::Learn});
+    return next;
 }
 
 void TrackerHistory::remove(int number, std::uint32_t frame)
 {
-    forgetFrom(number, frame);
+    forgetBetween(number, frame, std::numeric_limits<std::uint32_t>::max());
     if (hasLearned(number))
         addEdit({number, frame, cv::Rect(), EditAction::Remove});
 }
 
-void TrackerHistory::forgetFrom(int number, std::uint32_t frame)
+std::optional<Selection> TrackerHistory::editAfter(int number, std::uint32_t frame) const
+{
+    const auto next = std::find_if(editList.cbegin(), editList.cend(), [=](const Selection &edit) {
+        return edit.tracker == number && edit.frame > frame;
+    });
+    return next == editList.cend() ? std::nullopt : std::optional<Selection>(*next);
+}
+
+void TrackerHistory::forgetBetween(int number, std::uint32_t frame, std::uint32_t until)
 {
     editList.erase(std::remove_if(editList.begin(), editList.end(),
                                   [=](const Selection &edit) {
-                                      return edit.tracker == number && edit.frame >= frame;
+                                      return edit.tracker == number && edit.frame >= frame &&
+                                             edit.frame < until;
                                   }),
                    editList.end());
-    learned.erase(learned.lower_bound({number, frame}), learned.lower_bound({number + 1, 0}));
-    for (auto at = states.lower_bound(frame); at != states.end(); ++at)
+    learned.erase(learned.lower_bound({number, frame}), learned.lower_bound({number, until}));
+    for (auto at = states.lower_bound(frame); at != states.end() && at->first < until; ++at)
         at->second.erase(
             std::remove_if(at->second.begin(), at->second.end(),
                            [=](const State &state) { return state.tracker == number; }),

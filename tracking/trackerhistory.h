@@ -48,9 +48,11 @@ public:
     void learnedOn(std::uint32_t frame, const ObjectTracker &tracker);
     // Every tracker's state after stepping on `frame`.
     void keepStates(std::uint32_t frame, const QList<ObjectTracker> &trackers);
-    // Tracker `number` learns again from `rect`, or is removed, from `frame`
-    // on: its later edits and states go, which came from what it was before.
-    void relearn(int number, std::uint32_t frame, cv::Rect rect);
+    // Tracker `number` learns again from `rect` from `frame` on: what it was
+    // from there up to its next edit goes, which came from what it learned
+    // before; its later edits stay. Gives that next edit, if there is one.
+    std::optional<Selection> relearn(int number, std::uint32_t frame, cv::Rect rect);
+    // Tracker `number` is removed from `frame` on: its later edits and states go.
     void remove(int number, std::uint32_t frame);
 
     // The trackers as they were after the last frame tracked before `frame`,
@@ -58,7 +60,8 @@ public:
     QList<ObjectTracker> trackersBefore(std::uint32_t frame) const;
 
 private:
-    void forgetFrom(int number, std::uint32_t frame);
+    void forgetBetween(int number, std::uint32_t frame, std::uint32_t until);
+    std::optional<Selection> editAfter(int number, std::uint32_t frame) const;
     bool hasLearned(int number) const;
     void addEdit(const Selection &edit);
     std::optional<ObjectTracker> restored(int number, std::optional<std::uint32_t> learnedOn,

@@ -173,13 +173,13 @@ void TrackRecord::append(const Entry &entry)
 
 // A frame's entries as they were last added, less the tracker's, are added
 // again: a frame's last entries are the ones it has.
-void TrackRecord::dropTrackerFrom(int tracker, std::uint32_t frame)
+void TrackRecord::dropTrackerFrom(int tracker, std::uint32_t frame, std::uint32_t until)
 {
     if (runs.empty() || runs.back().number != currentRun)
         return;
     std::map<std::uint32_t, FrameEntries> latest;
     for (const FrameEntries &entries : runs.back().frames)
-        if (entries.frame >= frame)
+        if (entries.frame >= frame && entries.frame < until)
             latest[entries.frame] = entries;
     for (const auto &[index, frameEntries] : latest) {
         std::vector<Entry> kept;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <opencv2/core/types.hpp>
 #include <optional>
 #include <string>
@@ -67,9 +68,11 @@ public:
     void add(const FrameStamp &frame, int tracker, const std::optional<cv::RotatedRect> &ellipse,
              double match, bool learned = false);
 
-    // Tracker `tracker` has no entries in the frames from `frame` on that the
-    // run has: they came from a tracker it no longer is.
-    void dropTrackerFrom(int tracker, std::uint32_t frame);
+    // Tracker `tracker` has no entries in the frames from `frame` on (up to
+    // `until`, not included) that the run has: they came from a tracker it no
+    // longer is.
+    void dropTrackerFrom(int tracker, std::uint32_t frame,
+                         std::uint32_t until = std::numeric_limits<std::uint32_t>::max());
 
     // The entry `add` would keep.
     static Entry entryOf(std::uint32_t frame, int tracker,
