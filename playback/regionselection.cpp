@@ -102,6 +102,13 @@ void cancelSpecialDrag()
     nextDrag.reset();
 }
 
+std::optional<int> relearnAsked()
+{
+    if (!nextDrag || nextDrag->use != DragUse::Relearn)
+        return std::nullopt;
+    return nextDrag->tracker;
+}
+
 std::optional<SpecialDrag> takeSpecialDrag()
 {
     return std::exchange(specialDrag, std::nullopt);

@@ -35,6 +35,8 @@ struct SpecialDrag
 void useNextDrag(DragUse use, int tracker = 0);
 // The next drag makes a tracker again.
 void cancelSpecialDrag();
+// The tracker the next drag is to re-teach; none when it is for anything else.
+std::optional<int> relearnAsked();
 // The drag made since, once; none before it.
 std::optional<SpecialDrag> takeSpecialDrag();
 // A scale line or an axis being dragged: from where to where, in frame

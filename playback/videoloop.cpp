@@ -531,8 +531,22 @@ private:
         showFrameAhead(false);
         if (startsTrackers)
             showViewerState(ViewerState::Paused);
+        forgetRelearningOfAbsentTracker();
         restartClock();
         readAhead();
+    }
+
+    // A re-teaching asked for a tracker that is not there on the frame moved to is given up.
+    void forgetRelearningOfAbsentTracker()
+    {
+        const std::optional<int> asked = relearnAsked();
+        if (!asked || std::any_of(trackerList.cbegin(), trackerList.cend(),
+                                  [&](const ObjectTracker &tracker) {
+                                      return tracker.number == *asked && !tracker.modelPending;
+                                  }))
+            return;
+        cancelSpecialDrag();
+        showViewerState(ViewerState::RelearnNotHere, *asked);
     }
 
     // While the user holds the slider, the picture follows it and the video

@@ -62,6 +62,9 @@ QString stateText(ViewerState state, int count, int ofCount)
         return QString("Drag around the object for tracker %1 to learn again.").arg(count);
     case ViewerState::TrackerRelearns:
         return relearnText(count, ofCount);
+    case ViewerState::RelearnNotHere:
+        return QString("Tracker %1 is not there on this frame: press r over it where it is.")
+            .arg(count);
     case ViewerState::ScaleLineAsked:
         return "Drag along something of known length.";
     case ViewerState::AxesAsked:

@@ -24,6 +24,8 @@ enum class ViewerState
     // The count is the tracker's number; for the second, the frame is the other count.
     RelearnAsked,
     TrackerRelearns,
+    // The count is the tracker asked to learn again, not there on the frame moved to.
+    RelearnNotHere,
     NoTrackerUnderPointer,
     ScaleLineAsked,
     AxesAsked,

@@ -360,6 +360,35 @@ TEST_F(EditedSessionsTest, TrackersAreNumberedInTurnAndARelearningTakesNoNumber)
     EXPECT_EQ(numbers[2], numbers[1] + 1);
 }
 
+// r asks to re-teach a tracker; Home then goes back before it was made: the
+// window says it is not there, and the next drag makes a tracker of its own.
+TEST_F(EditedSessionsTest, ReteachingAskedIsGivenUpOnAFrameWithoutTheTracker)
+{
+    int number = 0;
+    QString said;
+    RunScript script;
+    script.afterFrames(8, [] { selectDisc(redDisc); });
+    script.afterFrames(8, [&] {
+        pressKeyInViewer('p');
+        number = trackerList.first().number;
+        movePointerOver(blobCentre(currentFrame, redColour));
+        pressKeyInViewer('r');
+    });
+    script.afterMoment([] { pressHome(); });
+    script.afterMoment([&] {
+        said = viewerStatus();
+        selectDisc(blueDisc);
+    });
+    script.afterMoment([] { pressEscapeInViewer(); });
+    run(writeDiscClip({redDisc, blueDisc}, clipFrames));
+    ASSERT_TRUE(script.finished());
+    EXPECT_EQ(
+        said,
+        QString("Tracker %1 is not there on this frame: press r over it where it is.").arg(number));
+    ASSERT_EQ(trackerList.size(), 1);
+    EXPECT_TRUE(trackerList.first().modelPending) << "the drag did not make a tracker";
+}
+
 // Re-teaching on a paused frame keeps the tracker's number; its rows after
 // that frame, from the model it replaced, go at once, and the others stay.
 TEST_F(EditedSessionsTest, ReteachingKeepsTheNumberAndDropsTheLaterRows)
