@@ -199,13 +199,11 @@ private:
     std::thread thread;
 };
 
-// The frames tracked, first and last.
+// The frames written, first and last.
 struct Stretch
 {
     std::uint32_t first = 0;
     std::uint32_t last = UINT32_MAX;
-
-    bool holds(std::uint32_t frame) const { return frame >= first && frame <= last; }
 };
 
 struct Request
@@ -239,12 +237,17 @@ void describe(QCommandLineParser &parser)
     parser.addHelpOption();
     parser.addPositionalArgument(commandWord, "The command.", commandWord);
     parser.addPositionalArgument("VIDEO", "The video file or numbered image sequence.");
-    parser.addOption({"selections", "The selections: tracker,frame,x,y,width,height.", "SEL.csv"});
+    parser.addOption(
+        {"selections",
+         "The edits Tracks > Save Selections saves: tracker,frame,x,y,width,height,action, "
+         "the action learn, relearn or remove (without it, each line learns).",
+         "SEL.csv"});
     parser.addOption({"output", "Where the table goes; - for standard output.", "TRACKS.csv"});
     parser.addOption({"quiet", "No progress on standard error."});
     parser.addOption({"frames",
-                      "Tracks only frames FIRST to LAST, indices from 0; the edits of frames "
-                      "after LAST are left out.",
+                      "Writes only the rows of frames FIRST to LAST, indices from 0: those a "
+                      "run over every frame up to LAST writes. The edits of frames after LAST "
+                      "are left out.",
                       "FIRST-LAST"});
     parser.addOption({"calibration",
                       "Adds the tracked centre in the world, its velocity and acceleration, as "
@@ -316,6 +319,14 @@ QString beyondTheEnd(const Selection &selection, std::uint32_t lastFrame)
         .arg(lastFrame);
 }
 
+QString noFrameIn(const Stretch &frames, std::uint32_t lastFrame)
+{
+    return QString("the video has no frame in %1-%2 (its last frame is %3)")
+        .arg(frames.first)
+        .arg(frames.last)
+        .arg(lastFrame);
+}
+
 // What the first frame and the video's own count tell before any frame is
 // tracked, so that a wrong selection costs no run: why a selection cannot be
 // made, or an empty string. The images of a sequence may each be of another size.
@@ -324,14 +335,11 @@ QString unfitSelection(const std::vector<Selection> &selections, const cv::Video
 {
     const bool oneSize = capture.getBackendName() != "CV_IMAGES";
     const std::optional<std::uint32_t> frameCount = claimedFrameCount(capture);
+    if (frameCount && frames.first >= *frameCount)
+        return noFrameIn(frames, *frameCount - 1);
     for (const Selection &selection : selections) {
         if (selection.frame > frames.last)
             continue;
-        if (selection.frame < frames.first)
-            return QString("tracker %1's edit of frame %2 comes before the first frame tracked, %3")
-                .arg(selection.tracker)
-                .arg(selection.frame)
-                .arg(frames.first);
         if (oneSize && isLearning(selection) && liesOutside(selection, frameSize))
             return outsideTheFrame(selection, frameSize);
         if (frameCount && selection.frame >= *frameCount)
@@ -340,8 +348,8 @@ QString unfitSelection(const std::vector<Selection> &selections, const cv::Video
     return QString();
 }
 
-// Plays the video once at full speed, making each tracker on its frame, and
-// writes every tracker's row of every frame as it comes.
+// Plays the video once at full speed up to the last frame asked for, making
+// each tracker on its frame, and writes the rows of the frames asked for.
 class TrackRun
 {
 public:
@@ -352,7 +360,7 @@ public:
           progress(!quiet, claimedFrameCount(capture).value_or(0))
     {
         std::copy_if(selections.cbegin(), selections.cend(), std::back_inserter(edits),
-                     [&](const Selection &edit) { return frames.holds(edit.frame); });
+                     [&](const Selection &edit) { return edit.frame <= frames.last; });
         // In the order of their frames, and of the file within one.
         std::stable_sort(edits.begin(), edits.end(),
                          [](const Selection &a, const Selection &b) { return a.frame < b.frame; });
@@ -372,8 +380,6 @@ public:
             lastRead = read->stamp.index;
             if (lastRead > frames.last)
                 break;
-            if (!frames.holds(lastRead))
-                continue;
             if (!makeTrackersOf(lastRead, read->frame.size()))
                 return false;
             // Nothing is drawn on a frame that is not shown: the trackers may read it as it is.
@@ -386,8 +392,13 @@ public:
             failure = beyondTheEnd(edits.back(), lastRead);
             return false;
         }
+        if (lastRead < frames.first) {
+            failure = noFrameIn(frames, lastRead);
+            return false;
+        }
         // A signal that came after the last frame still leaves no file.
-        return !stopSignal && record.writeCsv(device, calibration ? &*calibration : nullptr);
+        return !stopSignal &&
+               record.writeCsv(device, calibration ? &*calibration : nullptr, frames.first);
     }
 
     QString failure;

@@ -113,13 +113,13 @@ TEST(TrackCommandTest, BadInputsGetAMessageAnExitStatusAndNoOutput)
          2,
          "--frames wants FIRST-LAST, such as 0-499, not \"9-3\"",
          {"--frames", "9-3"}},
-        {"edit before the stretch",
+        {"stretch beyond the video",
          selectionsOfTwo,
          clip,
          output,
          1,
-         "tracker 2's edit of frame 3 comes before the first frame tracked, 4",
-         {"--frames", "4-11"}},
+         "the video has no frame in 100-200 (its last frame is 11)",
+         {"--frames", "100-200"}},
     };
     for (const Case &test : cases) {
         const QString selections = directory.filePath("selections.csv");
@@ -154,6 +154,39 @@ TEST(TrackCommandTest, BadInputsGetAMessageAnExitStatusAndNoOutput)
     EXPECT_EQ(unreadable.status, 1);
     EXPECT_TRUE(unreadable.errors.contains("cannot read the selections"))
         << unreadable.errors.toStdString();
+}
+
+// --frames writes the rows of its frames as a run over all frames writes
+// them, trackers learned before its first frame included.
+TEST(TrackCommandTest, FramesWritesTheRowsARunOverEveryFrameWrites)
+{
+    const QTemporaryDir directory;
+    const QString clip = writeDiscClip({red, blue}, 12);
+    const QString selections = directory.filePath("selections.csv");
+    ASSERT_TRUE(writeText(selections, selectionsOfTwo));
+    QByteArray tables[2];
+    const char *stretches[] = {"0-9", "5-9"};
+    for (int i = 0; i < 2; ++i) {
+        const QString output = directory.filePath(QString("tracks%1.csv").arg(i));
+        ASSERT_EQ(runCommand({"track", clip, "--selections", selections, "--output", output,
+                              "--frames", stretches[i]})
+                      .status,
+                  0);
+        tables[i] = contents(output);
+    }
+    QList<QByteArray> expected;
+    for (const QByteArray &line : tables[0].split('\n'))
+        if (expected.isEmpty() || line.split(',').value(2).toInt() >= 5 || line.isEmpty())
+            expected << line;
+    EXPECT_EQ(tables[1], expected.join('\n'));
+    EXPECT_TRUE(tables[1].contains("\n1,2,5,")) << tables[1].toStdString();
+
+    QProcess help;
+    help.start(PELLOMIRA_PROGRAM, {"track", "--help"});
+    ASSERT_TRUE(help.waitForFinished(60000));
+    const QString said = QString::fromUtf8(help.readAllStandardOutput()).simplified();
+    EXPECT_TRUE(said.contains("tracker,frame,x,y,width,height,action")) << said.toStdString();
+    EXPECT_TRUE(said.contains("those a run over every frame up to LAST writes"));
 }
 
 // The same table goes to standard output with a dash, and comes of

@@ -285,53 +285,78 @@ int worldDecimals(const Calibration &calibration)
     return std::clamp(int(std::ceil(-std::log10(shown))), 0, mostDecimals);
 }
 
-// One tracker's rows in one run, and their motion, taken as the rows are written.
-struct Track
+// Each tracker's track in each run, and its motion: the world columns of
+// every row, taken as the rows are written in the record's order.
+class WorldColumns
 {
-    std::vector<TrackPoint> points;
-    std::vector<Motion> motion;
-    std::size_t written = 0;
+public:
+    WorldColumns(const TrackRecord &record, const Calibration &calibration)
+        : calibration(calibration), toWorld(calibration), placeDecimals(worldDecimals(calibration))
+    {
+        record.forEachRow([&](std::uint32_t run, double fileFps, double seconds,
+                              const TrackRecord::Entry &entry) {
+            tracks[{run, entry.tracker}].points.push_back(
+                pointOf(entry, seconds, &calibration, &toWorld, fileFps));
+            return true;
+        });
+        for (auto &[key, track] : tracks)
+            track.motion = motionAlong(track.points);
+    }
+
+    // The row's real time, then its world columns, when `line` is given;
+    // either way the row is passed.
+    void take(std::string *line, std::uint32_t run, double fileFps, double seconds,
+              const TrackRecord::Entry &entry)
+    {
+        Track &track = tracks[{run, entry.tracker}];
+        const std::size_t at = track.taken++;
+        if (!line)
+            return;
+        appendEntry(*line, run, entry, realSeconds(calibration, seconds, fileFps),
+                    secondsDecimals(calibration, fileFps));
+        const std::optional<Sample> &place = track.points[at].sample;
+        for (const std::optional<double> &value :
+             {place ? std::optional<double>(place->x) : std::nullopt,
+              place ? std::optional<double>(place->y) : std::nullopt})
+            if (startField(*line, value))
+                appendFixed(*line, *value, placeDecimals);
+        const Motion &motion = track.motion[at];
+        for (const std::optional<double> &value : {motion.vx, motion.vy, motion.ax, motion.ay})
+            if (startField(*line, value))
+                appendSignificant(*line, *value);
+    }
+
+private:
+    struct Track
+    {
+        std::vector<TrackPoint> points;
+        std::vector<Motion> motion;
+        std::size_t taken = 0;
+    };
+
+    const Calibration &calibration;
+    const WorldMapping toWorld;
+    const int placeDecimals;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, Track> tracks;
 };
 
 } // namespace
 
-bool TrackRecord::writeCsv(QIODevice &device, const Calibration *calibration) const
+bool TrackRecord::writeCsv(QIODevice &device, const Calibration *calibration,
+                           std::uint32_t firstFrame) const
 {
     TableText table(device, headerOf(calibration));
-    if (!calibration)
-        return forEachRow([&](std::uint32_t run, double, double seconds, const Entry &entry) {
-                   appendEntry(table.line(), run, entry, seconds, ownSecondsDecimals);
-                   return table.endLine();
-               }) &&
-               table.flush();
-    const WorldMapping toWorld(*calibration);
-    std::map<std::pair<std::uint32_t, std::uint32_t>, Track> tracks;
-    forEachRow([&](std::uint32_t run, double fileFps, double seconds, const Entry &entry) {
-        tracks[{run, entry.tracker}].points.push_back(
-            pointOf(entry, seconds, calibration, &toWorld, fileFps));
-        return true;
-    });
-    for (auto &[key, track] : tracks)
-        track.motion = motionAlong(track.points);
-    const int placeDecimals = worldDecimals(*calibration);
+    std::optional<WorldColumns> world;
+    if (calibration)
+        world.emplace(*this, *calibration);
     return forEachRow([&](std::uint32_t run, double fileFps, double seconds, const Entry &entry) {
-               Track &track = tracks[{run, entry.tracker}];
-               const TrackPoint &point = track.points[track.written];
-               const Motion &motion = track.motion[track.written++];
-               std::string &line = table.line();
-               appendEntry(line, run, entry, realSeconds(*calibration, seconds, fileFps),
-                           secondsDecimals(*calibration, fileFps));
-               const std::optional<Sample> &place = point.sample;
-               for (const std::optional<double> &value :
-                    {place ? std::optional<double>(place->x) : std::nullopt,
-                     place ? std::optional<double>(place->y) : std::nullopt})
-                   if (startField(line, value))
-                       appendFixed(line, *value, placeDecimals);
-               for (const std::optional<double> &value :
-                    {motion.vx, motion.vy, motion.ax, motion.ay})
-                   if (startField(line, value))
-                       appendSignificant(line, *value);
-               return table.endLine();
+               const bool written = entry.frame >= firstFrame;
+               std::string *line = written ? &table.line() : nullptr;
+               if (world)
+                   world->take(line, run, fileFps, seconds, entry);
+               else if (written)
+                   appendEntry(*line, run, entry, seconds, ownSecondsDecimals);
+               return !written || table.endLine();
            }) &&
            table.flush();
 }

@@ -93,8 +93,10 @@ public:
 
     // The whole record as CSV, by run, frame and tracker, a frame tracked more
     // than once in a run as it was last, with world columns where there is a
-    // calibration. False when the device refused it.
-    bool writeCsv(QIODevice &device, const Calibration *calibration = nullptr) const;
+    // calibration; the rows of frames before `firstFrame` are left out, though
+    // differences take them in. False when the device refused it.
+    bool writeCsv(QIODevice &device, const Calibration *calibration = nullptr,
+                  std::uint32_t firstFrame = 0) const;
     // Writes the CSV beside `path` and puts it in place only once every byte
     // is written, so that a failed save leaves an older file whole. Returns
     // why it failed, or an empty string.
