@@ -2,6 +2,7 @@
 
 #include "app/mainwindowform.h"
 #include "playback/filedrops.h"
+#include "playback/recordcompletion.h"
 #include "playback/trackeredits.h"
 #include "playback/videoloop.h"
 #include "playback/viewerwindow.h"
@@ -18,6 +19,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -384,8 +386,41 @@ void MainWindow::saveSelectionsTo(const QString &path)
             ->open();
 }
 
+// The rows a tracker lacks on frames the run recorded (it was made after going
+// back, and the video was not played on as far) are tracked first, so that
+// the table is the one pellomira track writes of the selections.
+bool MainWindow::completeTracks()
+{
+    const std::vector<MissingRows> missing = missingRows();
+    if (missing.empty())
+        return true;
+    QProgressDialog progress("Tracking the frames the table lacks\u2026", "Cancel", 0, 0, this);
+    progress.setWindowTitle("Save Tracks");
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    const bool completed = completeRows(missing, [&](int done, int total) {
+        progress.setMaximum(total);
+        progress.setValue(done);
+        return !progress.wasCanceled();
+    });
+    if (completed)
+        return true;
+    closeAfterSaving = false;
+    newMessage(QMessageBox::Warning, "The tracks were not saved.",
+               QString("Tracker %1 lacks rows on frames %2 to %3, which the other trackers have, "
+                       "and they could not be tracked now. A table without them would not be "
+                       "the one that a batch run of the selections writes.")
+                   .arg(missing.front().tracker)
+                   .arg(missing.front().frames.first)
+                   .arg(missing.front().frames.last))
+        ->open();
+    return false;
+}
+
 void MainWindow::saveTracksTo(const QString &path)
 {
+    if (!completeTracks())
+        return;
     const QString failure = trackRecord.save(path, calibration ? &*calibration : nullptr);
     if (!failure.isEmpty()) {
         closeAfterSaving = false;

@@ -48,6 +48,7 @@ private:
     QString pathBesideVideo(const QString &name) const;
     QFileDialog *newSaveDialog(const QString &title, const QString &suggestedName);
     void saveTracksTo(const QString &path);
+    bool completeTracks();
     void saveSelectionsTo(const QString &path);
     void loadSelectionsFrom(const QString &path);
     void openCalibrationFrom(const QString &path);

@@ -8,6 +8,7 @@
 
 std::uint32_t nextFrameIndex = 0;
 std::optional<std::uint32_t> shownFrameIndex;
+std::optional<QString> runVideoPath;
 
 namespace {
 
@@ -59,6 +60,7 @@ void beginRunEdits()
     runOpen = true;
     nextFrameIndex = 0;
     shownFrameIndex.reset();
+    runVideoPath.reset();
     if (!editsForNextRun) {
         trackerHistory.beginRun(learnedTrackers());
         return;

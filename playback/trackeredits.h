@@ -4,6 +4,7 @@
 #include "tracking/selections.h"
 #include "tracking/trackingpass.h"
 
+#include <QString>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -15,6 +16,9 @@
 extern std::uint32_t nextFrameIndex;
 // The index of the frame a run showed last, which an edit made now belongs to.
 extern std::optional<std::uint32_t> shownFrameIndex;
+// The file or image sequence the run plays, which can be read again; none
+// for a camera or a live stream.
+extern std::optional<QString> runVideoPath;
 
 // A run begins with the edits loaded for it, or with the trackers there are.
 void beginRunEdits();

@@ -15,6 +15,7 @@
 #include "video/framesource.h"
 #include "video/videosource.h"
 
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QScopedValueRollback>
 #include <QTextDocument>
@@ -24,6 +25,8 @@
 namespace {
 
 const double jumpSeconds = 5;
+// Frames tracked unseen let the windows handle their events this often.
+const qint64 aliveEveryMs = 50;
 // A wait handles the events already there in about the shortest; the longest
 // lets a drag show as it moves.
 const auto shortestKeyWait = std::chrono::milliseconds(1);
@@ -48,6 +51,8 @@ public:
           source(capture, useCamera, path, firstFrame)
     {
         trackRecord.beginRun(claimedFrameRate(capture, useCamera, path));
+        if (source.canSeek())
+            runVideoPath = path;
         source.whileBusy = [this] { return goOnSeeking(); };
         sliderLast = source.lastIndex();
         if (source.canSeek())
@@ -108,30 +113,38 @@ private:
             showViewerState(ViewerState::Ended);
             return false;
         }
-        frame = frameAhead;
-        shownStamp = next.stamp;
-        lookingOnly = false;
         if (clock && !paused) {
-            clock->frameShown(shownStamp.seconds);
+            clock->frameShown(next.stamp.seconds);
             tellPace();
         }
+        trackFrameAhead(next.stamp);
+        frame.copyTo(shown);
+        drawSightings(shown, sightings);
+        tellTrackerNews();
+        if (firstFrame)
+            fitViewer(shown.size(), mainWindow);
+        shownMarks.reset();
+        showPosition();
+        return true;
+    }
+
+    // The frame read ahead becomes the one the trackers stand on: they step
+    // on it, and what they found is recorded.
+    void trackFrameAhead(const FrameStamp &stamp)
+    {
+        frame = frameAhead;
+        shownStamp = stamp;
+        trackedIndex = stamp.index;
+        lookingOnly = false;
         // The frame read is shared with the frames kept: the trackers read it
         // as it is, and their drawings go on the image shown.
         shareCurrentFrame(frame);
         shownFrameIndex = shownStamp.index;
         applyEdits(trackerHistory.editsOf(shownStamp.index), shownStamp.index);
         sightings = trackStoredFrame();
-        frame.copyTo(shown);
-        drawSightings(shown, sightings);
         noteWhereTrackersLearned();
-        tellTrackerNews();
         recordSightings(shownStamp);
         labels.add(shownStamp.seconds, sightings);
-        if (firstFrame)
-            fitViewer(shown.size(), mainWindow);
-        shownMarks.reset();
-        showPosition();
-        return true;
     }
 
     void showPosition()
@@ -501,10 +514,15 @@ private:
             showViewerState(ViewerState::CannotGoBack);
     }
 
-    // The frame at `index` is shown and tracked as if played to; the frames
-    // between are not.
+    // The frame at `index` is shown and tracked as if played to. Forward,
+    // while there are trackers to follow, the frames between are tracked too;
+    // back, the trackers are what they were after the frame before it.
     void moveTo(std::uint32_t index)
     {
+        if (index > trackedIndex + 1 && followsBefore(index)) {
+            trackUpTo(index);
+            return;
+        }
         if (!seekTo(index)) {
             showViewerState(ViewerState::SeekFailed, int(index));
             return;
@@ -521,6 +539,76 @@ private:
         showMovedFrame();
         if (!paused)
             showViewerState(playingState());
+    }
+
+    // Whether a tracker is there, or made by an edit, before frame `index`.
+    bool followsBefore(std::uint32_t index) const
+    {
+        const std::vector<Selection> &edits = trackerHistory.edits();
+        return !trackerList.isEmpty() ||
+               std::any_of(edits.cbegin(), edits.cend(), [&](const Selection &edit) {
+                   return edit.frame > trackedIndex && edit.frame < index;
+               });
+    }
+
+    // The frames up to `index` are tracked and recorded as played, but not
+    // shown; the window stays alive meanwhile, and Esc stops it where it has
+    // got to. Then the frame reached is shown, as a step shows it.
+    void trackUpTo(std::uint32_t index)
+    {
+        if (!ahead || ahead->read != ReadResult::Frame || ahead->stamp.index != trackedIndex + 1) {
+            // A look with the slider left the video elsewhere.
+            if (!seekTo(trackedIndex + 1)) {
+                showViewerState(ViewerState::SeekFailed, int(trackedIndex + 1));
+                return;
+            }
+            ahead.reset();
+            readAhead();
+        }
+        showViewerState(ViewerState::TrackingTo, int(index));
+        QElapsedTimer sinceEvents;
+        sinceEvents.start();
+        bool stopped = false;
+        while (!stopped && ahead->read == ReadResult::Frame && ahead->stamp.index < index) {
+            trackFrameAhead(std::exchange(ahead, std::nullopt)->stamp);
+            readAhead();
+            if (sinceEvents.elapsed() >= aliveEveryMs) {
+                stopped = !goOnTracking();
+                sinceEvents.restart();
+            }
+        }
+        if (ahead->read == ReadResult::Frame)
+            showMovedFrame();
+        else
+            showLastFrameTracked();
+        if (!paused)
+            showViewerState(playingState());
+        else if (!stopped)
+            showViewerState(ViewerState::Paused);
+    }
+
+    // Keys typed while frames are tracked unseen act once it is done; Esc or
+    // a closed viewer stops it. Gives whether to go on.
+    bool goOnTracking()
+    {
+        const std::vector<int> keys = waitForViewerKeys(1);
+        const bool stop = !viewerOpen() || std::any_of(keys.cbegin(), keys.cend(), [](int key) {
+            return commandOfKey(key) == ViewerCommand::Stop;
+        });
+        if (stop)
+            showViewerState(ViewerState::TrackingStopped, int(trackedIndex + 1));
+        else
+            keysWhileSeeking.insert(keysWhileSeeking.end(), keys.cbegin(), keys.cend());
+        return !stop;
+    }
+
+    // The video ended before the frame asked for: the last frame, tracked
+    // already, is shown.
+    void showLastFrameTracked()
+    {
+        redrawPausedFrame();
+        showPosition();
+        restartClock();
     }
 
     // Trackers waiting for playback start on the frame shown, and a paused
@@ -664,6 +752,8 @@ private:
     const QWidget *mainWindow;
     const double ownFrameRate;
     FrameSource source;
+    // The index of the frame the trackers last stepped on.
+    std::uint32_t trackedIndex = 0;
     std::uint32_t seekTarget = 0;
     std::uint32_t sliderLast = 0;
     bool resumeAfterSlider = false;

@@ -112,6 +112,10 @@ QString stateText(ViewerState state, int count, int ofCount)
         return "This video cannot go back.";
     case ViewerState::Seeking:
         return QString("Going to frame %1\u2026").arg(count);
+    case ViewerState::TrackingTo:
+        return QString("Tracking to frame %1\u2026").arg(count);
+    case ViewerState::TrackingStopped:
+        return QString("Stopped tracking at frame %1.").arg(count);
     case ViewerState::SeekFailed:
         return QString("Frame %1 could not be read; the picture stays where it was.").arg(count);
     case ViewerState::TrackerNews:

@@ -60,7 +60,11 @@ enum class ViewerState
     CannotGoBack,
     // The count is the frame sought.
     Seeking,
-    SeekFailed
+    SeekFailed,
+    // Frames tracked without being shown, up to the frame counted; and Esc
+    // stopped it before the frame counted.
+    TrackingTo,
+    TrackingStopped
 };
 
 // The text of a state; the counts as the state's comment says.

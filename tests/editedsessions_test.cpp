@@ -96,7 +96,16 @@ struct Session
     std::function<void(RunScript &)> steps;
 };
 
-// Each session plays on to the end of the clip, so that every frame was tracked.
+// The last frame a table has rows of.
+int lastFrameOf(const QByteArray &table)
+{
+    int last = 0;
+    for (const QByteArray &line : table.split('\n').mid(1))
+        if (!line.isEmpty())
+            last = std::max(last, line.split(',').value(2).toInt());
+    return last;
+}
+
 const Session sessions[] = {
     {"Home while playing, played again",
      [](RunScript &script) {
@@ -175,6 +184,42 @@ const Session sessions[] = {
              pressKeyInViewer('p');
          });
      }},
+    {"jumped forward while playing",
+     [](RunScript &script) {
+         script.afterFrames(2, [] {
+             selectDisc(redDisc);
+             selectDisc(leavingDisc);
+         });
+         script.afterFrames(6, [] { QTest::keyClick(viewerWindow(), Qt::Key_Right); });
+     }},
+    {"gone forward with the plots window, then played on",
+     [](RunScript &script) {
+         script.afterFrames(2, [] { selectDisc(blueDisc); });
+         script.afterFrames(3, [] { pressKeyInViewer('p'); });
+         script.afterMoment([] { goToFrame(40); });
+         script.afterMoment([] {
+             EXPECT_EQ(shownFrameIndex, 40u);
+             pressKeyInViewer('p');
+         });
+     }},
+    {"made after going back, saved before playing as far again",
+     [](RunScript &script) {
+         script.afterFrames(2, [] { selectDisc(redDisc); });
+         script.afterFrames(40, [] { pressHome(); });
+         script.afterMoment([] { pressKeyInViewer('p'); });
+         script.afterMoment([] { pressTimes('.', 5); });
+         script.afterMoment([] { selectDisc(blueDisc); });
+         script.afterMoment([] { pressKeyInViewer('p'); });
+         script.afterFrames(15, [] { pressEscapeInViewer(); });
+     }},
+    {"selected while paused, then a step back",
+     [](RunScript &script) {
+         script.afterFrames(2, [] { selectDisc(redDisc); });
+         script.afterFrames(20, [] { pressKeyInViewer('p'); });
+         script.afterMoment([] { selectDisc(blueDisc); });
+         script.afterMoment([] { pressKeyInViewer(','); });
+         script.afterMoment([] { pressEscapeInViewer(); });
+     }},
     {"all removed while playing, a new one, then stepped back over the removal",
      [](RunScript &script) {
          script.afterFrames(2, [] { selectDisc(blueDisc); });
@@ -192,10 +237,11 @@ const Session sessions[] = {
 } // namespace
 
 // Whatever a session did, the table it saved is the one a batch run of its
-// saved edits writes, byte for byte.
+// saved edits writes up to its last frame, byte for byte.
 TEST_F(EditedSessionsTest, SavedEditsMakeTheSessionsTableAgainWithoutAScreen)
 {
     const QString clip = clipWithBFrames();
+    const QTemporaryDir directory;
     for (const Session &session : sessions) {
         SCOPED_TRACE(session.name);
         resetTrackingState();
@@ -203,9 +249,14 @@ TEST_F(EditedSessionsTest, SavedEditsMakeTheSessionsTableAgainWithoutAScreen)
         session.steps(script);
         run(clip);
         ASSERT_TRUE(script.finished());
-        const QByteArray table = recordedTable();
-        EXPECT_GT(table.count('\n'), clipFrames / 2);
-        const QByteArray batch = batchTable(clip, clipFrames - 1);
+        const QString saved = directory.filePath("tracks.csv");
+        QFile::remove(saved);
+        chooseFileThroughMenu(window.findChild<QAction *>("actionSave_Tracks"), saved);
+        QFile file(saved);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray table = file.readAll();
+        EXPECT_GT(table.count('\n'), 20);
+        const QByteArray batch = batchTable(clip, lastFrameOf(table));
         EXPECT_TRUE(table == batch) << "the program saved:\n"
                                     << table.toStdString() << "the batch run wrote:\n"
                                     << batch.toStdString();

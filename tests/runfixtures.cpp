@@ -142,6 +142,11 @@ void RunScript::afterMoment(std::function<void()> action, int waitMs)
     steps.push_back({0, waitMs, std::move(action)});
 }
 
+void RunScript::once(std::function<bool()> ready, std::function<void()> action)
+{
+    steps.push_back({0, 0, std::move(action), std::move(ready)});
+}
+
 void RunScript::tick()
 {
     countNewFrame();
@@ -154,7 +159,8 @@ void RunScript::tick()
         pressEscapeInViewer();
         return;
     }
-    if (framesSinceStep < steps.front().frames || sinceStep.elapsed() < steps.front().waitMs)
+    if (framesSinceStep < steps.front().frames || sinceStep.elapsed() < steps.front().waitMs ||
+        !steps.front().ready())
         return;
     const Step step = steps.front();
     steps.pop_front();

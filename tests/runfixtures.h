@@ -58,6 +58,8 @@ public:
 
     void afterFrames(int frames, std::function<void()> action);
     void afterMoment(std::function<void()> action, int waitMs = 40);
+    // Once `ready` gives true, after the step before.
+    void once(std::function<bool()> ready, std::function<void()> action);
 
     bool finished() const { return steps.empty(); }
     int framesSeen() const { return totalFrames; }
@@ -72,6 +74,7 @@ private:
         int frames;
         int waitMs;
         std::function<void()> action;
+        std::function<bool()> ready = [] { return true; };
     };
 
     void tick();

@@ -107,9 +107,10 @@ protected:
 };
 
 // A paused video steps a frame at a time both ways and jumps five seconds
-// both ways and to its start; every frame shown is tracked, and the table
-// has one row for it, in frame order, whatever the order it was shown in.
-// Back at the start, the tracker made on frame 2 is not there yet.
+// both ways and to its start; every frame shown is tracked, and so is every
+// frame a jump forward passes over, and the table has one row for it, in
+// frame order, whatever the order it was shown in. Back at the start, the
+// tracker made on frame 2 is not there yet.
 TEST_F(VideoMovesTest, KeysStepJumpAndGoHomeAndEachFrameShownIsRecordedOnce)
 {
     const QString clip = countedMjpgClip();
@@ -138,9 +139,7 @@ TEST_F(VideoMovesTest, KeysStepJumpAndGoHomeAndEachFrameShownIsRecordedOnce)
 
     const std::map<int, std::vector<int>> frames = recordedFrames();
     ASSERT_EQ(frames.size(), 1u);
-    std::vector<int> expected = frameRange(2, lastStepped);
-    expected.push_back(lastStepped - 1 + jumpFrames);
-    EXPECT_EQ(frames.begin()->second, expected);
+    EXPECT_EQ(frames.begin()->second, frameRange(2, lastStepped - 1 + jumpFrames));
 }
 
 // A correction while paused (the tracker removed, another selected) and the
@@ -178,8 +177,8 @@ TEST_F(VideoMovesTest, FramesTrackedAgainAfterACorrectionHoldTheNewTrackerOnly)
 }
 
 // While held, the slider shows the frames it passes over and the video waits;
-// where it is let go, that frame is tracked, and a playing video plays on.
-// The frames only looked at have no rows.
+// let go further on, the frames up to it are tracked unseen, as the trackers
+// follow every frame, and a playing video plays on from there.
 TEST_F(VideoMovesTest, SliderShowsFramesWhileHeldAndTracksOnlyWhereItIsLetGo)
 {
     // Wide enough for the status bar to hold its message, the slider and the position.
@@ -212,10 +211,8 @@ TEST_F(VideoMovesTest, SliderShowsFramesWhileHeldAndTracksOnlyWhereItIsLetGo)
         positionSlider()->setSliderPosition(250);
         positionSlider()->setSliderDown(false);
     });
-    script.afterFrames(5, [] {
-        EXPECT_GT(positionSlider()->value(), 250);
-        pressEscapeInViewer();
-    });
+    // The frames up to 250 are tracked in the wait where the slider is let go.
+    script.once([] { return positionSlider()->value() > 255; }, [] { pressEscapeInViewer(); });
     run(clip);
     ASSERT_TRUE(script.finished());
 
@@ -223,11 +220,7 @@ TEST_F(VideoMovesTest, SliderShowsFramesWhileHeldAndTracksOnlyWhereItIsLetGo)
     ASSERT_EQ(recorded.size(), 1u);
     const std::vector<int> &frames = recorded.begin()->second;
     ASSERT_GE(frames.size(), 5u);
-    const auto resumed = std::find(frames.cbegin(), frames.cend(), 250);
-    ASSERT_NE(resumed, frames.cend()) << "the frame let go at was not tracked";
-    EXPECT_EQ(std::vector<int>(frames.cbegin(), resumed), frameRange(2, *(resumed - 1)));
-    EXPECT_LT(*(resumed - 1), 200);
-    EXPECT_EQ(std::vector<int>(resumed, frames.cend()), frameRange(250, frames.back()));
+    EXPECT_EQ(frames, frameRange(2, frames.back()));
 }
 
 // A video played right after a look with the slider goes on from the frame
@@ -337,6 +330,44 @@ TEST_F(VideoMovesTest, EscGivesUpALongSeek)
     ASSERT_TRUE(script.finished());
     EXPECT_EQ(viewerStatus(), "Stopped.");
     EXPECT_EQ(shownCount(), at);
+}
+
+// Let go far on with a tracker there, the slider has every frame up to it
+// tracked unseen, and says so; Esc stops that where it has got to, shows
+// that frame, and the video goes on from there.
+TEST_F(VideoMovesTest, EscStopsTheFramesTrackedOnTheWayWhereTheyGotTo)
+{
+    const int frameCount = 6000;
+    const QString clip = writeCountedClip(
+        frameCount, "avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), "", cv::Size(208, 40));
+    const int target = frameCount - 100;
+    QString whileTracking, stopped;
+    int shownWhenStopped = 0;
+    RunScript script;
+    script.afterFrames(2, [] { selectRegion(cv::Rect(20, 5, 30, 20)); });
+    script.afterFrames(2, [] { pressKeyInViewer('p'); });
+    script.afterMoment([&] {
+        positionSlider()->setSliderDown(true);
+        positionSlider()->setSliderPosition(target);
+        positionSlider()->setSliderDown(false);
+    });
+    script.afterMoment([&] {
+        whileTracking = viewerStatus();
+        pressEscapeInViewer();
+    });
+    script.afterMoment([&] {
+        stopped = viewerStatus();
+        shownWhenStopped = shownCount();
+        pressEscapeInViewer();
+    });
+    run(clip);
+    ASSERT_TRUE(script.finished());
+    EXPECT_EQ(whileTracking, QString("Tracking to frame %1\u2026").arg(target));
+    EXPECT_EQ(stopped, QString("Stopped tracking at frame %1.").arg(shownWhenStopped));
+    EXPECT_LT(shownWhenStopped, target);
+    const std::map<int, std::vector<int>> recorded = recordedFrames();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded.begin()->second, frameRange(2, shownWhenStopped));
 }
 
 // A file that can no longer be read where a jump goes: the picture stays,

@@ -102,6 +102,46 @@ void TrackerHistory::keepStates(std::uint32_t frame, const QList<ObjectTracker> 
             kept.push_back(stateOf(tracker));
 }
 
+void TrackerHistory::keepState(std::uint32_t frame, const ObjectTracker &tracker)
+{
+    std::vector<State> &kept = states[frame];
+    const auto same = std::find_if(kept.begin(), kept.end(), [&](const State &state) {
+        return state.tracker == tracker.number;
+    });
+    if (same != kept.end())
+        *same = stateOf(tracker);
+    else
+        kept.push_back(stateOf(tracker));
+}
+
+std::map<int, std::vector<FrameSpan>> TrackerHistory::lifetimes(std::uint32_t last) const
+{
+    const std::uint32_t open = std::numeric_limits<std::uint32_t>::max();
+    std::map<int, std::vector<FrameSpan>> spans;
+    const auto begin = [&](int number, std::uint32_t frame) {
+        std::vector<FrameSpan> &own = spans[number];
+        if (own.empty() || own.back().last != open)
+            own.push_back({frame, open});
+    };
+    for (const ObjectTracker &tracker : before)
+        begin(tracker.number, 0);
+    for (const Selection &edit : editList) {
+        if (edit.frame > last)
+            break;
+        std::vector<FrameSpan> &own = spans[edit.tracker];
+        if (edit.action != EditAction::Remove)
+            begin(edit.tracker, edit.frame);
+        else if (!own.empty() && own.back().last == open && own.back().first == edit.frame)
+            own.pop_back();
+        else if (!own.empty() && own.back().last == open)
+            own.back().last = edit.frame - 1;
+    }
+    for (auto &[number, own] : spans)
+        for (FrameSpan &span : own)
+            span.last = std::min(span.last, last);
+    return spans;
+}
+
 std::optional<Selection> TrackerHistory::relearn(int number, std::uint32_t frame, cv::Rect rect)
 {
     const std::optional<Selection> next = editAfter(number, frame);

@@ -9,6 +9,13 @@
 #include <optional>
 #include <vector>
 
+// Frames `first` to `last`, both included.
+struct FrameSpan
+{
+    std::uint32_t first;
+    std::uint32_t last;
+};
+
 // Makes the trackers that the edits of `frame` make, and removes those they
 // remove, in the tracker list, which stays in the order of the trackers'
 // numbers; done before the trackers step on that frame.
@@ -48,6 +55,8 @@ public:
     void learnedOn(std::uint32_t frame, const ObjectTracker &tracker);
     // Every tracker's state after stepping on `frame`.
     void keepStates(std::uint32_t frame, const QList<ObjectTracker> &trackers);
+    // One tracker's state after stepping on `frame`; the others' stay.
+    void keepState(std::uint32_t frame, const ObjectTracker &tracker);
     // Tracker `number` learns again from `rect` from `frame` on: what it was
     // from there up to its next edit goes, which came from what it learned
     // before; its later edits stay. Gives that next edit, if there is one.
@@ -58,6 +67,9 @@ public:
     // The trackers as they were after the last frame tracked before `frame`,
     // in the order of their numbers: each with the model it had then.
     QList<ObjectTracker> trackersBefore(std::uint32_t frame) const;
+
+    // The frames, up to `last`, on which the edits have each tracker there.
+    std::map<int, std::vector<FrameSpan>> lifetimes(std::uint32_t last) const;
 
 private:
     void forgetBetween(int number, std::uint32_t frame, std::uint32_t until);

@@ -171,6 +171,42 @@ void TrackRecord::append(const Entry &entry)
     ++entries;
 }
 
+void TrackRecord::addToFrame(const FrameStamp &frame, const Entry &entry)
+{
+    std::vector<Entry> kept;
+    if (!runs.empty() && runs.back().number == currentRun) {
+        const std::vector<FrameEntries> &frames = runs.back().frames;
+        const auto latest =
+            std::find_if(frames.crbegin(), frames.crend(),
+                         [&](const auto &entries) { return entries.frame == frame.index; });
+        for (std::size_t e = 0; latest != frames.crend() && e < latest->count; ++e)
+            if (this->entry(latest->first + e).tracker != entry.tracker)
+                kept.push_back(this->entry(latest->first + e));
+    }
+    kept.insert(std::find_if(kept.begin(), kept.end(),
+                             [&](const Entry &other) { return other.tracker > entry.tracker; }),
+                entry);
+    openFrame(frame.index, frame.seconds);
+    Run &run = runs.back();
+    run.lastWithEntries = std::max(run.lastWithEntries.value_or(0), frame.index);
+    for (const Entry &each : kept)
+        append(each);
+}
+
+std::map<int, std::vector<std::uint32_t>> TrackRecord::framesOfTrackers() const
+{
+    std::map<int, std::vector<std::uint32_t>> frames;
+    if (runs.empty() || runs.back().number != currentRun)
+        return frames;
+    std::map<std::uint32_t, FrameEntries> latest;
+    for (const FrameEntries &entries : runs.back().frames)
+        latest[entries.frame] = entries;
+    for (const auto &[index, entries] : latest)
+        for (std::size_t e = 0; e < entries.count; ++e)
+            frames[int(entry(entries.first + e).tracker)].push_back(index);
+    return frames;
+}
+
 // A frame's entries as they were last added, less the tracker's, are added
 // again: a frame's last entries are the ones it has.
 void TrackRecord::dropTrackerFrom(int tracker, std::uint32_t frame, std::uint32_t until)

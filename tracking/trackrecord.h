@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <opencv2/core/types.hpp>
 #include <optional>
 #include <string>
@@ -67,6 +68,12 @@ public:
     // last begins.
     void add(const FrameStamp &frame, int tracker, const std::optional<cv::RotatedRect> &ellipse,
              double match, bool learned = false);
+
+    // The run's entry for the tracker on a frame tracked already without it,
+    // among the frame's others in the order of their trackers' numbers.
+    void addToFrame(const FrameStamp &frame, const Entry &entry);
+    // The frames on which the run has entries of each tracker, in order.
+    std::map<int, std::vector<std::uint32_t>> framesOfTrackers() const;
 
     // Tracker `tracker` has no entries in the frames from `frame` on (up to
     // `until`, not included) that the run has: they came from a tracker it no
