@@ -65,6 +65,9 @@ MainWindow::MainWindow(QWidget *parent)
     fileDrops->watch(this);
     setViewerFileDrops(fileDrops);
     plotsAsked = [this] { on_actionPlots_triggered(); };
+    // Run stays disabled while a video plays, so that the window shows why
+    // pressing it does nothing; also while a move back goes on with a run.
+    runningChanged = [this](bool running) { form->pushButton_2->setEnabled(!running); };
     // Return in the path field runs it, as Run does (which is disabled during a run).
     connect(form->lineEdit, &QLineEdit::returnPressed, this, [this] {
         if (form->pushButton_2->isEnabled())
@@ -76,6 +79,7 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     plotsAsked = nullptr;
+    runningChanged = nullptr;
     trackerList.clear();
 }
 
@@ -100,17 +104,12 @@ void MainWindow::on_checkBox_toggled(bool checked)
     form->pushButton->setEnabled(!checked);
 }
 
-// Run stays disabled while the video plays, so that the window shows why
-// pressing it does nothing.
 void MainWindow::on_pushButton_2_pressed()
 {
-    const bool enabledBefore = form->pushButton_2->isEnabled();
-    form->pushButton_2->setEnabled(false);
     const QString path = withHomeExpanded(form->lineEdit->text());
     if (!form->checkBox->isChecked())
         videoPath = path;
     runVideo(form->checkBox->isChecked(), path, this);
-    form->pushButton_2->setEnabled(enabledBefore);
 }
 
 // The dialog runs no event loop of its own, which would hold a video playing

@@ -70,6 +70,16 @@ void beginRunEdits()
     editsForNextRun.reset();
 }
 
+void resumeRunEdits()
+{
+    runOpen = true;
+}
+
+bool editsWaitForNextRun()
+{
+    return editsForNextRun.has_value();
+}
+
 void endRunEdits()
 {
     runOpen = false;

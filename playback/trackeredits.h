@@ -20,9 +20,13 @@ extern std::optional<std::uint32_t> shownFrameIndex;
 // for a camera or a live stream.
 extern std::optional<QString> runVideoPath;
 
-// A run begins with the edits loaded for it, or with the trackers there are.
+// A run begins with the edits loaded for it, or with the trackers there are;
+// or the run that ended goes on, with its edits.
 void beginRunEdits();
+void resumeRunEdits();
 void endRunEdits();
+// Edits were loaded for the next run: the run that ended cannot go on.
+bool editsWaitForNextRun();
 
 // The tracker stays as it was up to the frame shown, and is gone from it on;
 // outside a run, the run's record and edits stay as they are.

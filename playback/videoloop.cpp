@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QScopedValueRollback>
 #include <QTextDocument>
+#include <QTimer>
 #include <algorithm>
 #include <optional>
 
@@ -44,13 +45,21 @@ std::optional<std::uint32_t> frameAskedFor;
 class Playback
 {
 public:
-    // Plays from `firstFrame`, already read.
+    // Plays from `firstFrame`, already read; or, paused, goes on with the run
+    // that ended after the frame `endedAfter`, whose record and edits it keeps.
     Playback(cv::VideoCapture &capture, bool useCamera, const QString &path,
-             const QWidget *mainWindow, const cv::Mat &firstFrame)
+             const QWidget *mainWindow, const cv::Mat &firstFrame,
+             std::optional<FrameStamp> endedAfter = std::nullopt)
         : mainWindow(mainWindow), ownFrameRate(::ownFrameRate(capture, useCamera, path)),
           source(capture, useCamera, path, firstFrame)
     {
-        trackRecord.beginRun(claimedFrameRate(capture, useCamera, path));
+        if (endedAfter) {
+            shownStamp = *endedAfter;
+            trackedIndex = endedAfter->index;
+            paused = true;
+        } else {
+            trackRecord.beginRun(claimedFrameRate(capture, useCamera, path));
+        }
         if (source.canSeek())
             runVideoPath = path;
         source.whileBusy = [this] { return goOnSeeking(); };
@@ -64,19 +73,28 @@ public:
             clock.emplace(ownFrameRate);
     }
 
-    void play()
+    // Gives whether the video played to its end, rather than being stopped.
+    bool play()
     {
-        showViewerState(playingState());
-        for (bool firstFrame = true;; firstFrame = false) {
+        if (!paused)
+            showViewerState(playingState());
+        for (bool firstFrame = !paused;; firstFrame = false) {
             if (!paused && !showFrameAhead(firstFrame))
                 break;
             showIfChanged();
             readAhead();
             if (!waitForNextPass())
-                break;
+                return false;
         }
-        disablePositionSlider();
+        return reachedEnd;
     }
+
+    // A move as a key asks it, or to the frame at `index`.
+    void carryOutMove(ViewerCommand command) { carryOut(command); }
+    void goBackToFrame(std::uint32_t index) { goBackTo(index); }
+
+    bool canGoBack() const { return source.canSeek(); }
+    const FrameStamp &lastShown() const { return shownStamp; }
 
 private:
     // What is known of the frame read ahead of the one shown.
@@ -111,6 +129,7 @@ private:
             if (clock)
                 showPlaybackPosition(lengthText() + " / " + lengthText());
             showViewerState(ViewerState::Ended);
+            reachedEnd = true;
             return false;
         }
         if (clock && !paused) {
@@ -754,6 +773,7 @@ private:
     FrameSource source;
     // The index of the frame the trackers last stepped on.
     std::uint32_t trackedIndex = 0;
+    bool reachedEnd = false;
     std::uint32_t seekTarget = 0;
     std::uint32_t sliderLast = 0;
     bool resumeAfterSlider = false;
@@ -784,12 +804,56 @@ private:
     CalibrationDrags calibrationDrags;
 };
 
-// The run's edits begin with it and end with it, also when it fails.
+// The run's edits begin with it, or go on with the run it resumes, and end
+// with it, also when it fails.
 struct RunEdits
 {
-    RunEdits() { beginRunEdits(); }
+    explicit RunEdits(bool resuming)
+    {
+        if (resuming)
+            resumeRunEdits();
+        else
+            beginRunEdits();
+    }
     ~RunEdits() { endRunEdits(); }
 };
+
+// A run that played a file to its end, which a move back goes on with: the
+// same run, its record and its edits.
+struct EndedRun
+{
+    QString path;
+    const QWidget *mainWindow;
+    FrameStamp last;
+};
+std::optional<EndedRun> endedRun;
+
+using Resumption = std::function<void(Playback &)>;
+void resumeEndedRun(const Resumption &move);
+
+// Keys and the slider go back into a run that ended, once no other event is
+// being handled.
+void watchForMovesBack()
+{
+    const auto resumeSoon = [](Resumption move) {
+        QTimer::singleShot(0, [move] { resumeEndedRun(move); });
+    };
+    watchViewerWhileIdle(
+        [=](int key) {
+            const std::optional<ViewerCommand> command = commandOfKey(key);
+            if (command == ViewerCommand::FirstFrame || command == ViewerCommand::PreviousFrame ||
+                command == ViewerCommand::JumpBack)
+                resumeSoon([command](Playback &playback) { playback.carryOutMove(*command); });
+        },
+        [=](int frame) {
+            resumeSoon([frame](Playback &playback) { playback.goBackToFrame(frame); });
+        });
+}
+
+// Opens the source and plays it; or, with `resumption`, goes on with the run
+// that ended, paused, after that move.
+void playRun(bool useCamera, const QString &path, const QWidget *mainWindow,
+             const Resumption &resumption, std::optional<FrameStamp> endedAfter);
 
 void showError(const QString &text, const QString &details)
 {
@@ -806,43 +870,76 @@ void showError(const QString &text, const QString &details)
 bool playAtFullSpeed = false;
 std::function<void()> plotsAsked;
 
+std::function<void(bool running)> runningChanged;
+
 void goToFrame(std::uint32_t index)
 {
     if (runInProgress)
         frameAskedFor = index;
+    else
+        resumeEndedRun([index](Playback &playback) { playback.goBackToFrame(index); });
 }
 bool showTrackerLabels = false;
 
 void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow)
 {
+    playRun(useCamera, path, mainWindow, nullptr, std::nullopt);
+}
+
+namespace {
+
+void resumeEndedRun(const Resumption &move)
+{
+    if (!endedRun || runInProgress || !viewerOpen() || editsWaitForNextRun())
+        return;
+    const EndedRun ended = *std::exchange(endedRun, std::nullopt);
+    playRun(false, ended.path, ended.mainWindow, move, ended.last);
+}
+
+void playRun(bool useCamera, const QString &path, const QWidget *mainWindow,
+             const Resumption &resumption, std::optional<FrameStamp> endedAfter)
+{
     if (runInProgress)
         return;
+    endedRun.reset();
     const QScopedValueRollback<bool> running(runInProgress, true);
+    if (runningChanged)
+        runningChanged(true);
     // The loop keeps its inputs valid; this is the last resort for an error of
     // the imaging library, which leaves nothing worth going on with.
     try {
         cv::VideoCapture capture;
         const QString failure = openVideoSource(capture, useCamera, path);
+        cv::Mat firstFrame;
         if (!failure.isEmpty()) {
             showError(openFailureText, failure);
-            return;
-        }
-        // A source with no frame cannot be played; the viewer would go on
-        // showing another video's frame as if it were this one's.
-        cv::Mat firstFrame;
-        if (readFrame(capture, firstFrame) != ReadResult::Frame) {
+        } else if (readFrame(capture, firstFrame) != ReadResult::Frame) {
+            // A source with no frame cannot be played; the viewer would go on
+            // showing another video's frame as if it were this one's.
             showError(openFailureText, noFrameFailure(useCamera, path));
-            return;
+        } else {
+            const RunEdits edits(endedAfter.has_value());
+            openViewer();
+            Playback playback(capture, useCamera, path, mainWindow, firstFrame, endedAfter);
+            if (resumption)
+                resumption(playback);
+            if (playback.play() && playback.canGoBack()) {
+                endedRun = EndedRun{path, mainWindow, playback.lastShown()};
+                watchForMovesBack();
+            } else {
+                disablePositionSlider();
+            }
         }
-        const RunEdits edits;
-        openViewer();
-        Playback(capture, useCamera, path, mainWindow, firstFrame).play();
     } catch (const ViewerLayerMissing &missing) {
         showError(missing.what(), QString());
     } catch (const std::exception &error) {
         showError("Error : Video processing failed!", QString::fromLocal8Bit(error.what()));
     }
+    if (runningChanged)
+        runningChanged(false);
 }
+
+} // namespace
 
 void removeAllTrackers()
 {

@@ -17,8 +17,14 @@ void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow);
 // of their drawings, and the viewer says they were removed.
 void removeAllTrackers();
 
-// Shows frame `index` of the run in progress, paused, as a step or jump would.
+// Shows frame `index` of the run in progress, paused, as a step or jump would;
+// or of the run that played a file to its end, which then goes on.
 void goToFrame(std::uint32_t index);
+
+// Told when a run starts and when it ends, also one that goes on with a run
+// that ended: a move back after the end (Home, Left, ",", the slider, a click
+// in the plots window) goes on with the same run.
+extern std::function<void(bool running)> runningChanged;
 
 // Called when the plots key is pressed in the video window.
 extern std::function<void()> plotsAsked;

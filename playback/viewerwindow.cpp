@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <opencv2/highgui.hpp>
 #include <utility>
 
@@ -180,6 +181,8 @@ class KeyWatch : public QObject
 {
 public:
     std::vector<int> keys;
+    // Given each key as it comes, instead of keeping it.
+    std::function<void(int key)> typed;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -188,7 +191,7 @@ protected:
             return false;
         const auto *keyEvent = static_cast<QKeyEvent *>(event);
         if (isMoveKey(keyEvent)) {
-            keys.push_back(keyEvent->key());
+            take(keyEvent->key());
             // The view would scroll a zoomed image with them.
             return true;
         }
@@ -197,8 +200,17 @@ protected:
             return false;
         const QString text = keyEvent->text();
         if (text.size() == 1 && !text.at(0).isUpper() && text.at(0).unicode() < 0x80)
-            keys.push_back(text.at(0).unicode());
+            take(text.at(0).unicode());
         return false;
+    }
+
+private:
+    void take(int key)
+    {
+        if (typed)
+            typed(key);
+        else
+            keys.push_back(key);
     }
 };
 
@@ -344,8 +356,43 @@ ViewerLayerMissing::ViewerLayerMissing()
 {
 }
 
+namespace {
+
+// Watches the viewer between runs; gone when a run opens it.
+QPointer<KeyWatch> idleWatch;
+
+void stopWatchingWhileIdle()
+{
+    delete idleWatch;
+}
+
+} // namespace
+
+void watchViewerWhileIdle(const std::function<void(int key)> &typed,
+                          const std::function<void(int frame)> &sliderLetGo)
+{
+    stopWatchingWhileIdle();
+    QWidget *viewer = viewerWidget();
+    if (!viewer)
+        return;
+    idleWatch = new KeyWatch;
+    idleWatch->setParent(viewer);
+    idleWatch->typed = typed;
+    viewer->installEventFilter(idleWatch);
+    imageView(viewer)->installEventFilter(idleWatch);
+    if (QSlider *slider = existingPositionSlider(viewer)) {
+        const auto letGo = [slider, sliderLetGo] {
+            if (const std::optional<SliderMove> move = takeSliderMove(); move && !move->held)
+                sliderLetGo(move->frame);
+        };
+        QObject::connect(slider, &QSlider::sliderReleased, idleWatch, letGo, Qt::QueuedConnection);
+        QObject::connect(slider, &QSlider::actionTriggered, idleWatch, letGo, Qt::QueuedConnection);
+    }
+}
+
 void openViewer()
 {
+    stopWatchingWhileIdle();
     cv::namedWindow(viewerWindowName, cv::WINDOW_NORMAL);
     cv::setMouseCallback(viewerWindowName, onMouseInViewer, nullptr);
     // A viewer that was closed is kept hidden by the window layer and used again.

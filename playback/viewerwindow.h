@@ -4,6 +4,7 @@
 #include "playback/viewerstate.h"
 
 #include <QString>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <optional>
 #include <stdexcept>
@@ -28,6 +29,11 @@ public:
 // mouse handler on it, brings it forward with keyboard focus and discards keys
 // typed into it while no run was going.
 void openViewer();
+
+// Until a run opens the viewer again, the keys typed into it go to `typed`,
+// and the frame where the position slider is let go to `sliderLetGo`.
+void watchViewerWhileIdle(const std::function<void(int key)> &typed,
+                          const std::function<void(int frame)> &sliderLetGo);
 
 // Files dropped on the viewer go to `drops`, from the next time it opens.
 void setViewerFileDrops(FileDrops *drops);

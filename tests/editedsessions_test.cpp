@@ -6,9 +6,11 @@
 #include "tracking/trackingstate.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,7 +96,19 @@ struct Session
 {
     const char *name;
     std::function<void(RunScript &)> steps;
+    // Once the video has ended: a key that goes back, and what is done then.
+    std::optional<Qt::Key> keyAfterTheEnd = std::nullopt;
+    std::function<void(RunScript &)> stepsAfterTheEnd = nullptr;
 };
+
+// The main window's Run, which is disabled while a run goes on.
+bool runEnabled()
+{
+    for (const QWidget *window : QApplication::topLevelWidgets())
+        if (const auto *run = window->findChild<QPushButton *>("pushButton_2"))
+            return run->isEnabled();
+    return false;
+}
 
 // The last frame a table has rows of.
 int lastFrameOf(const QByteArray &table)
@@ -184,6 +198,37 @@ const Session sessions[] = {
              pressKeyInViewer('p');
          });
      }},
+    {"Home after the end, re-taught there, and played to the end again",
+     [](RunScript &script) {
+         script.afterFrames(2, [] {
+             selectDisc(redDisc);
+             selectDisc(blueDisc);
+         });
+     },
+     Qt::Key_Home,
+     [](RunScript &script) {
+         script.afterMoment([] {
+             EXPECT_EQ(shownFrameIndex, 0u);
+             EXPECT_FALSE(runEnabled());
+             pressTimes('.', 10);
+         });
+         script.afterMoment([] {
+             movePointerOver(blobCentre(currentFrame, redColour));
+             pressKeyInViewer('r');
+         });
+         script.afterMoment([] { selectDisc(blueDisc); });
+         script.afterMoment([] { pressKeyInViewer('p'); });
+     }},
+    {"Left after the end, and a removal there",
+     [](RunScript &script) { script.afterFrames(2, [] { selectDisc(blueDisc); }); }, Qt::Key_Left,
+     [](RunScript &script) {
+         script.afterMoment([] {
+             EXPECT_FALSE(runEnabled()) << "the run did not go on";
+             movePointerOver(blobCentre(currentFrame, blueColour));
+             pressKeyInViewer('x');
+         });
+         script.afterMoment([] { pressKeyInViewer('p'); });
+     }},
     {"jumped forward while playing",
      [](RunScript &script) {
          script.afterFrames(2, [] {
@@ -249,6 +294,15 @@ TEST_F(EditedSessionsTest, SavedEditsMakeTheSessionsTableAgainWithoutAScreen)
         session.steps(script);
         run(clip);
         ASSERT_TRUE(script.finished());
+        if (session.keyAfterTheEnd) {
+            RunScript afterTheEnd;
+            session.stepsAfterTheEnd(afterTheEnd);
+            QTest::keyClick(viewerWindow(), *session.keyAfterTheEnd);
+            // The run goes on within the wait, until the video ends again.
+            QTest::qWait(100);
+            ASSERT_TRUE(afterTheEnd.finished());
+            EXPECT_TRUE(runEnabled());
+        }
         const QString saved = directory.filePath("tracks.csv");
         QFile::remove(saved);
         chooseFileThroughMenu(window.findChild<QAction *>("actionSave_Tracks"), saved);
