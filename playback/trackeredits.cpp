@@ -13,8 +13,10 @@ std::optional<QString> runVideoPath;
 namespace {
 
 bool runOpen = false;
-// Edits loaded while no video plays, for the next run.
+// Edits loaded for the next run, and whether the run in progress is to end
+// so that it begins.
 std::optional<std::vector<Selection>> editsForNextRun;
+bool newRunAsked = false;
 
 bool hasEdit(int number)
 {
@@ -129,15 +131,20 @@ std::vector<Selection> trackerSelections()
     return selections;
 }
 
+// Loaded edits make a run of their own, so that no number holds two objects
+// in one run: a run in progress ends, and the video plays again with them.
 void loadSelections(const std::vector<Selection> &edits)
 {
     for (const Selection &edit : edits)
         ObjectTracker::numberAbove(edit.tracker);
     trackerList.clear();
-    if (runOpen)
-        trackerHistory.replaceEdits(edits);
-    else
-        editsForNextRun = edits;
+    editsForNextRun = edits;
+    newRunAsked = runOpen;
+}
+
+bool takeNewRunAsked()
+{
+    return std::exchange(newRunAsked, false);
 }
 
 // A tracker drawn under the pointer comes before one that is not: a lost

@@ -52,5 +52,8 @@ void restoreTrackersBefore(std::uint32_t frame);
 std::vector<Selection> trackerSelections();
 
 // Edits saved from another run, which replace the trackers: each is made as
-// its frame is tracked, in the run in progress or else the next.
+// its frame is tracked in the next run, which a run in progress ends for, to
+// play its video again from the start.
 void loadSelections(const std::vector<Selection> &edits);
+// Whether edits were loaded that a run in progress is to end for; once.
+bool takeNewRunAsked();

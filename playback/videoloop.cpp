@@ -420,6 +420,10 @@ private:
         // window would come back from the next show without the mouse handler.
         if (!viewerOpen())
             return false;
+        if (takeNewRunAsked()) {
+            newRunNext = true;
+            return false;
+        }
         for (const int key : keys) {
             const std::optional<ViewerCommand> command = commandOfKey(key);
             if (command && !carryOut(*command))
@@ -774,6 +778,12 @@ private:
     // The index of the frame the trackers last stepped on.
     std::uint32_t trackedIndex = 0;
     bool reachedEnd = false;
+
+public:
+    // Edits were loaded, for a new run of the same video.
+    bool newRunNext = false;
+
+private:
     std::uint32_t seekTarget = 0;
     std::uint32_t sliderLast = 0;
     bool resumeAfterSlider = false;
@@ -896,6 +906,41 @@ void resumeEndedRun(const Resumption &move)
     playRun(false, ended.path, ended.mainWindow, move, ended.last);
 }
 
+// Opens the source and plays it once. Gives whether edits were loaded
+// meanwhile, for a new run of the same video.
+bool playOnce(bool useCamera, const QString &path, const QWidget *mainWindow,
+              const Resumption &resumption, std::optional<FrameStamp> endedAfter)
+{
+    cv::VideoCapture capture;
+    const QString failure = openVideoSource(capture, useCamera, path);
+    cv::Mat firstFrame;
+    if (!failure.isEmpty()) {
+        showError(openFailureText, failure);
+        return false;
+    }
+    // A source with no frame cannot be played; the viewer would go on
+    // showing another video's frame as if it were this one's.
+    if (readFrame(capture, firstFrame) != ReadResult::Frame) {
+        showError(openFailureText, noFrameFailure(useCamera, path));
+        return false;
+    }
+    const RunEdits edits(endedAfter.has_value());
+    openViewer();
+    Playback playback(capture, useCamera, path, mainWindow, firstFrame, endedAfter);
+    if (resumption)
+        resumption(playback);
+    const bool ended = playback.play();
+    if (playback.newRunNext)
+        return true;
+    if (ended && playback.canGoBack()) {
+        endedRun = EndedRun{path, mainWindow, playback.lastShown()};
+        watchForMovesBack();
+    } else {
+        disablePositionSlider();
+    }
+    return false;
+}
+
 void playRun(bool useCamera, const QString &path, const QWidget *mainWindow,
              const Resumption &resumption, std::optional<FrameStamp> endedAfter)
 {
@@ -908,28 +953,9 @@ void playRun(bool useCamera, const QString &path, const QWidget *mainWindow,
     // The loop keeps its inputs valid; this is the last resort for an error of
     // the imaging library, which leaves nothing worth going on with.
     try {
-        cv::VideoCapture capture;
-        const QString failure = openVideoSource(capture, useCamera, path);
-        cv::Mat firstFrame;
-        if (!failure.isEmpty()) {
-            showError(openFailureText, failure);
-        } else if (readFrame(capture, firstFrame) != ReadResult::Frame) {
-            // A source with no frame cannot be played; the viewer would go on
-            // showing another video's frame as if it were this one's.
-            showError(openFailureText, noFrameFailure(useCamera, path));
-        } else {
-            const RunEdits edits(endedAfter.has_value());
-            openViewer();
-            Playback playback(capture, useCamera, path, mainWindow, firstFrame, endedAfter);
-            if (resumption)
-                resumption(playback);
-            if (playback.play() && playback.canGoBack()) {
-                endedRun = EndedRun{path, mainWindow, playback.lastShown()};
-                watchForMovesBack();
-            } else {
-                disablePositionSlider();
-            }
-        }
+        bool again = playOnce(useCamera, path, mainWindow, resumption, endedAfter);
+        while (again)
+            again = playOnce(useCamera, path, mainWindow, nullptr, std::nullopt);
     } catch (const ViewerLayerMissing &missing) {
         showError(missing.what(), QString());
     } catch (const std::exception &error) {

@@ -382,6 +382,41 @@ TEST_F(EditedSessionsTest, SelectionsOfTrackersBroughtIntoASecondRunLoad)
         << batch.left(300).toStdString();
 }
 
+// Selections loaded while a video plays begin a run of their own, from the
+// video's start: the run before keeps its rows, and the new run's are those
+// the batch command writes of the file loaded.
+TEST_F(EditedSessionsTest, LoadingWhileAVideoPlaysBeginsANewRunOfTheEditsLoaded)
+{
+    const QTemporaryDir directory;
+    const QString edits = directory.filePath("edits.csv");
+    QFile file(edits);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("tracker,frame,x,y,width,height,action\n1,30,95,175,30,30,learn\n");
+    file.close();
+    RunScript script;
+    script.afterFrames(2, [] { selectDisc(redDisc); });
+    script.afterFrames(15, [] { pressKeyInViewer('p'); });
+    script.afterMoment([&] {
+        chooseFileThroughMenu(window.findChild<QAction *>("actionLoad_Selections"), edits);
+    });
+    const QString clip = clipWithBFrames();
+    run(clip);
+    ASSERT_TRUE(script.finished());
+
+    QByteArray firstRun, secondRun;
+    for (const QByteArray &line : recordedTable().split('\n').mid(1))
+        if (line.startsWith("1,"))
+            firstRun += line + '\n';
+        else if (line.startsWith("2,"))
+            secondRun += "1" + line.mid(1) + '\n';
+    EXPECT_GT(firstRun.count('\n'), 10);
+    EXPECT_FALSE(firstRun.contains("\n1,1,30,")) << "the loaded tracker went into the first run";
+    ASSERT_EQ(trackerSelections().size(), 1u);
+    const QByteArray batch = batchTable(clip, clipFrames - 1);
+    EXPECT_EQ(batch.mid(batch.indexOf('\n') + 1), secondRun);
+    EXPECT_TRUE(secondRun.startsWith("1,1,30,")) << secondRun.left(100).toStdString();
+}
+
 // Edits loaded before the video plays make their trackers at their frames:
 // the table is the batch run's of the same file.
 TEST_F(EditedSessionsTest, LoadedEditsAreMadeAtTheirFramesAsTheBatchRunMakesThem)
