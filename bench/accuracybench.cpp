@@ -10,8 +10,8 @@ int main()
 {
     std::printf("%-60s %7s %9s %8s %8s %12s %9s %9s\n", "scene", "found", "place", "scatter",
                 "speed", "acceleration", "time", "fitted ay");
-    for (const Scene &scene : {constantSpeedSquares(30), constantSpeedSquares(240),
-                               circlingDisc(), thrownBall()}) {
+    for (const Scene &scene :
+         {constantSpeedSquares(30), constantSpeedSquares(240), circlingDisc(), thrownBall()}) {
         const TableErrors errors = errorsOf(scene, trackedTable(scene));
         std::printf("%-60s %3d/%-3d %6.2f mm %5.2f px %6.2f %% %7.3f m/s2 %7.1e s %9.3f\n",
                     scene.name.c_str(), errors.found, errors.rows, errors.place * 1000,

@@ -1,6 +1,6 @@
 // What keeping the record costs: adding an entry, saving a million entries as
 // CSV, and the memory an hour of 64 trackers takes, in the record and in the
-// trackers' states kept for going back.
+// trackers' states kept for going back, which stay within their budget.
 #include "tracking/trackerhistory.h"
 #include "tracking/trackrecord.h"
 
@@ -76,23 +76,22 @@ void printHourOfTrackersMemory()
                 trackers, entries, used / 1e6, double(used) / double(entries));
 }
 
-void printHourOfStatesMemory()
+// The states kept for going back, of `trackers` trackers over `frames` frames.
+void printStatesMemory(int trackers, std::uint32_t frames, const char *what)
 {
     QList<ObjectTracker> list;
-    for (int i = 0; i < trackers; ++i) {
-        ObjectTracker tracker;
+    for (int number = 1; number <= trackers; ++number) {
+        ObjectTracker tracker(number);
         tracker.modelPending = false;
         list.append(tracker);
     }
     const std::size_t before = heapInUse();
     TrackerHistory history;
-    for (std::uint32_t frame = 0; frame < hourOfFrames; ++frame)
+    for (std::uint32_t frame = 0; frame < frames; ++frame)
         history.keepStates(frame, list);
     const std::size_t used = heapInUse() - before;
-    const double states = double(trackers) * hourOfFrames;
-    std::printf("States of %d trackers over an hour at 30 fps, kept for going back: %.1f MB, "
-                "%.1f bytes a tracker a frame\n",
-                trackers, used / 1e6, used / states);
+    std::printf("States kept for going back, %s: %.1f MB (%.1f MB counted), every %u frames\n",
+                what, used / 1e6, history.stateBytes() / 1e6, history.stateSpacing());
 }
 
 } // namespace
@@ -102,7 +101,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     printHourOfTrackersMemory();
-    printHourOfStatesMemory();
+    printStatesMemory(trackers, hourOfFrames, "64 trackers over an hour at 30 fps");
+    printStatesMemory(1, std::uint32_t(TrackRecord::defaultLimit),
+                      "1 tracker over as many frames as the record holds entries");
     benchmark::Shutdown();
     return 0;
 }

@@ -543,7 +543,16 @@ private:
     void moveTo(std::uint32_t index)
     {
         if (index > trackedIndex + 1 && followsBefore(index)) {
-            trackUpTo(index);
+            trackFrom(trackedIndex + 1, index);
+            return;
+        }
+        // Back where the states kept stop short of the frame before, the
+        // trackers are tracked again from the last frame they were kept for.
+        const std::optional<std::uint32_t> kept = trackerHistory.lastKeptBefore(index);
+        const std::uint32_t from = kept ? *kept + 1 : 0;
+        if (from < index && trackerHistory.anyThereBetween(from, index - 1)) {
+            restoreTrackersBefore(from);
+            trackFrom(from, index);
             return;
         }
         if (!seekTo(index)) {
@@ -574,15 +583,15 @@ private:
                });
     }
 
-    // The frames up to `index` are tracked and recorded as played, but not
-    // shown; the window stays alive meanwhile, and Esc stops it where it has
-    // got to. Then the frame reached is shown, as a step shows it.
-    void trackUpTo(std::uint32_t index)
+    // The frames from `first` up to `index` are tracked and recorded as
+    // played, but not shown; the window stays alive meanwhile, and Esc stops
+    // it where it has got to. Then the frame reached is shown, as a step
+    // shows it.
+    void trackFrom(std::uint32_t first, std::uint32_t index)
     {
-        if (!ahead || ahead->read != ReadResult::Frame || ahead->stamp.index != trackedIndex + 1) {
-            // A look with the slider left the video elsewhere.
-            if (!seekTo(trackedIndex + 1)) {
-                showViewerState(ViewerState::SeekFailed, int(trackedIndex + 1));
+        if (!ahead || ahead->read != ReadResult::Frame || ahead->stamp.index != first) {
+            if (!seekTo(first)) {
+                showViewerState(ViewerState::SeekFailed, int(first));
                 return;
             }
             ahead.reset();

@@ -3,6 +3,7 @@
 #include "playback/videoloop.h"
 #include "runfixtures.h"
 #include "tracking/selections.h"
+#include "tracking/trackerhistory.h"
 #include "tracking/trackingstate.h"
 
 #include <QAction>
@@ -242,10 +243,7 @@ const Session sessions[] = {
          script.afterFrames(2, [] { selectDisc(blueDisc); });
          script.afterFrames(3, [] { pressKeyInViewer('p'); });
          script.afterMoment([] { goToFrame(40); });
-         script.afterMoment([] {
-             EXPECT_EQ(shownFrameIndex, 40u);
-             pressKeyInViewer('p');
-         });
+         script.once([] { return shownFrameIndex == 40u; }, [] { pressKeyInViewer('p'); });
      }},
     {"made after going back, saved before playing as far again",
      [](RunScript &script) {
@@ -315,6 +313,48 @@ TEST_F(EditedSessionsTest, SavedEditsMakeTheSessionsTableAgainWithoutAScreen)
                                     << table.toStdString() << "the batch run wrote:\n"
                                     << batch.toStdString();
     }
+}
+
+// With the states kept for going back thinned out to stay within a small
+// budget, a move back tracks again from the last frame kept: the trackers are
+// exactly what they were with every state kept, and the table is still the
+// batch run's.
+TEST_F(EditedSessionsTest, StatesThinnedOutStillGoBackExactly)
+{
+    const QString clip = clipWithBFrames();
+    const auto statesOf = [](const QList<ObjectTracker> &trackers) {
+        std::vector<std::vector<float>> states;
+        for (const ObjectTracker &tracker : trackers)
+            states.push_back({float(tracker.framesLost), tracker.usualSize.width,
+                              tracker.usualSize.height, tracker.motion.x, tracker.motion.y,
+                              float(tracker.searchWindow.x), float(tracker.lastSeen.y)});
+        return states;
+    };
+    std::vector<std::vector<float>> statesAt39[2];
+    for (const std::size_t budget : {TrackerHistory::defaultStateBudget, std::size_t(4096)}) {
+        SCOPED_TRACE(budget);
+        resetTrackingState();
+        trackerHistory = TrackerHistory(budget);
+        auto &states = statesAt39[budget == TrackerHistory::defaultStateBudget ? 0 : 1];
+        RunScript script;
+        script.afterFrames(2, [] {
+            selectDisc(redDisc);
+            selectDisc(leavingDisc);
+        });
+        script.afterFrames(44, [] { pressKeyInViewer('p'); });
+        script.afterMoment([] { goToFrame(39); });
+        script.once([] { return shownFrameIndex == 39u; },
+                    [&] {
+                        states = statesOf(trackerList);
+                        pressKeyInViewer('p');
+                    });
+        run(clip);
+        ASSERT_TRUE(script.finished());
+        EXPECT_EQ(recordedTable(), batchTable(clip, clipFrames - 1));
+    }
+    EXPECT_GT(trackerHistory.stateSpacing(), 2u);
+    ASSERT_EQ(statesAt39[0].size(), 2u);
+    EXPECT_EQ(statesAt39[1], statesAt39[0]);
 }
 
 // Removing the trackers once the video has ended edits no frame: the record

@@ -1,6 +1,7 @@
 #include "trackingfixtures.h"
 
 #include "tracking/frameanalysis.h"
+#include "tracking/trackerhistory.h"
 #include "tracking/trackingstate.h"
 
 #include <opencv2/imgproc.hpp>
@@ -64,6 +65,7 @@ void resetTrackingState()
     dragOrigin = cv::Point();
     dragRect = cv::Rect();
     trackRecord = TrackRecord();
+    trackerHistory = TrackerHistory();
     calibration.reset();
     forgetFrameAnalysis();
 }

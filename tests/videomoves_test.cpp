@@ -1,4 +1,5 @@
 #include "fixtures.h"
+#include "playback/trackeredits.h"
 #include "playback/videoloop.h"
 #include "runfixtures.h"
 #include "streamserver.h"
@@ -95,13 +96,16 @@ protected:
                 move.make();
                 *at = move.landing(*at);
             });
-            // The loop acts on a key once the wait in which it came returns.
-            script.afterMoment([=] {
-                SCOPED_TRACE(move.name);
-                EXPECT_EQ(shownCount(), *at);
-                EXPECT_TRUE(positionText().startsWith(QString("Frame %1 \u00b7 ").arg(*at)))
-                    << positionText().toStdString();
-            });
+            // The loop acts on a key once the wait in which it came returns,
+            // and a jump forward tracks the frames on the way first.
+            script.once(
+                [=] { return shownFrameIndex == std::uint32_t(*at); },
+                [=] {
+                    SCOPED_TRACE(move.name);
+                    EXPECT_EQ(shownCount(), *at);
+                    EXPECT_TRUE(positionText().startsWith(QString("Frame %1 \u00b7 ").arg(*at)))
+                        << positionText().toStdString();
+                });
         }
     }
 };
@@ -338,11 +342,12 @@ TEST_F(VideoMovesTest, EscGivesUpALongSeek)
 TEST_F(VideoMovesTest, EscStopsTheFramesTrackedOnTheWayWhereTheyGotTo)
 {
     const int frameCount = 6000;
+    // Tall enough that the line of text over the image leaves the count at its foot.
     const QString clip = writeCountedClip(
-        frameCount, "avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), "", cv::Size(208, 40));
+        frameCount, "avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), "", cv::Size(208, 120));
     const int target = frameCount - 100;
     QString whileTracking, stopped;
-    int shownWhenStopped = 0;
+    int stoppedAt = 0;
     RunScript script;
     script.afterFrames(2, [] { selectRegion(cv::Rect(20, 5, 30, 20)); });
     script.afterFrames(2, [] { pressKeyInViewer('p'); });
@@ -351,23 +356,28 @@ TEST_F(VideoMovesTest, EscStopsTheFramesTrackedOnTheWayWhereTheyGotTo)
         positionSlider()->setSliderPosition(target);
         positionSlider()->setSliderDown(false);
     });
+    script.once([] { return viewerStatus().startsWith("Tracking to frame "); },
+                [&] {
+                    whileTracking = viewerStatus();
+                    pressEscapeInViewer();
+                });
+    script.once([] { return viewerStatus().startsWith("Stopped tracking at frame "); },
+                [&] {
+                    stopped = viewerStatus();
+                    stoppedAt = shownFrameIndex.value_or(0);
+                });
     script.afterMoment([&] {
-        whileTracking = viewerStatus();
-        pressEscapeInViewer();
-    });
-    script.afterMoment([&] {
-        stopped = viewerStatus();
-        shownWhenStopped = shownCount();
+        EXPECT_EQ(shownCount(), stoppedAt);
         pressEscapeInViewer();
     });
     run(clip);
     ASSERT_TRUE(script.finished());
     EXPECT_EQ(whileTracking, QString("Tracking to frame %1\u2026").arg(target));
-    EXPECT_EQ(stopped, QString("Stopped tracking at frame %1.").arg(shownWhenStopped));
-    EXPECT_LT(shownWhenStopped, target);
+    EXPECT_EQ(stopped, QString("Stopped tracking at frame %1.").arg(stoppedAt));
+    EXPECT_LT(stoppedAt, target);
     const std::map<int, std::vector<int>> recorded = recordedFrames();
     ASSERT_EQ(recorded.size(), 1u);
-    EXPECT_EQ(recorded.begin()->second, frameRange(2, shownWhenStopped));
+    EXPECT_EQ(recorded.begin()->second, frameRange(2, stoppedAt));
 }
 
 // A file that can no longer be read where a jump goes: the picture stays,

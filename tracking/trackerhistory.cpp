@@ -63,6 +63,8 @@ void TrackerHistory::beginRun(const QList<ObjectTracker> &trackers)
     editList.clear();
     learned.clear();
     states.clear();
+    statesKept = 0;
+    spacing = 1;
 }
 
 void TrackerHistory::replaceEdits(std::vector<Selection> loaded)
@@ -95,16 +97,17 @@ void TrackerHistory::learnedOn(std::uint32_t frame, const ObjectTracker &tracker
 
 void TrackerHistory::keepStates(std::uint32_t frame, const QList<ObjectTracker> &trackers)
 {
-    std::vector<State> &kept = states[frame];
-    kept.clear();
+    std::vector<State> kept;
     for (const ObjectTracker &tracker : trackers)
         if (!tracker.modelPending)
             kept.push_back(stateOf(tracker));
+    putStates(frame, std::move(kept));
 }
 
 void TrackerHistory::keepState(std::uint32_t frame, const ObjectTracker &tracker)
 {
-    std::vector<State> &kept = states[frame];
+    const auto there = states.find(frame);
+    std::vector<State> kept = there == states.end() ? std::vector<State>() : there->second;
     const auto same = std::find_if(kept.begin(), kept.end(), [&](const State &state) {
         return state.tracker == tracker.number;
     });
@@ -112,6 +115,61 @@ void TrackerHistory::keepState(std::uint32_t frame, const ObjectTracker &tracker
         *same = stateOf(tracker);
     else
         kept.push_back(stateOf(tracker));
+    putStates(frame, std::move(kept));
+}
+
+// A frame with no tracker keeps nothing, so that a camera left running costs nothing.
+void TrackerHistory::putStates(std::uint32_t frame, std::vector<State> kept)
+{
+    const auto there = states.find(frame);
+    if (there != states.end()) {
+        statesKept -= there->second.size();
+        states.erase(there);
+    }
+    if (kept.empty() || frame % spacing != 0)
+        return;
+    kept.shrink_to_fit();
+    statesKept += kept.size();
+    states.emplace(frame, std::move(kept));
+    while (stateBytes() > stateBudget)
+        thinStatesOut();
+}
+
+void TrackerHistory::thinStatesOut()
+{
+    spacing *= 2;
+    for (auto at = states.begin(); at != states.end();) {
+        if (at->first % spacing == 0) {
+            ++at;
+            continue;
+        }
+        statesKept -= at->second.size();
+        at = states.erase(at);
+    }
+}
+
+// A frame's states cost a node of the map and a block of their own besides.
+std::size_t TrackerHistory::stateBytes() const
+{
+    const std::size_t perFrame = 96;
+    return states.size() * perFrame + statesKept * sizeof(State);
+}
+
+std::optional<std::uint32_t> TrackerHistory::lastKeptBefore(std::uint32_t frame) const
+{
+    const auto after = states.lower_bound(frame);
+    if (after == states.begin())
+        return std::nullopt;
+    return std::prev(after)->first;
+}
+
+bool TrackerHistory::anyThereBetween(std::uint32_t first, std::uint32_t last) const
+{
+    for (const auto &[number, spans] : lifetimes(last))
+        for (const FrameSpan &span : spans)
+            if (span.last >= first)
+                return true;
+    return false;
 }
 
 std::map<int, std::vector<FrameSpan>> TrackerHistory::lifetimes(std::uint32_t last) const
@@ -174,11 +232,15 @@ void TrackerHistory::forgetBetween(int number, std::uint32_t frame, std::uint32_
                                   }),
                    editList.end());
     learned.erase(learned.lower_bound({number, frame}), learned.lower_bound({number, until}));
-    for (auto at = states.lower_bound(frame); at != states.end() && at->first < until; ++at)
-        at->second.erase(
-            std::remove_if(at->second.begin(), at->second.end(),
-                           [=](const State &state) { return state.tracker == number; }),
-            at->second.end());
+    for (auto at = states.lower_bound(frame); at != states.end() && at->first < until;) {
+        std::vector<State> &kept = at->second;
+        const std::size_t before = kept.size();
+        kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                  [=](const State &state) { return state.tracker == number; }),
+                   kept.end());
+        statesKept -= before - kept.size();
+        at = kept.empty() ? states.erase(at) : std::next(at);
+    }
 }
 
 // Whether the tracker was there before the frames its later edits went from.

@@ -67,6 +67,21 @@ public:
     // The trackers as they were after the last frame tracked before `frame`,
     // in the order of their numbers: each with the model it had then.
     QList<ObjectTracker> trackersBefore(std::uint32_t frame) const;
+    // The last frame before `frame` whose states are kept: the trackers
+    // before `frame` are what they were after it, tracked on to `frame`.
+    std::optional<std::uint32_t> lastKeptBefore(std::uint32_t frame) const;
+    // Whether the edits have a tracker there on any frame from `first` to `last`.
+    bool anyThereBetween(std::uint32_t first, std::uint32_t last) const;
+
+    // The states are kept in at most this many bytes: past that, only every
+    // second frame's, then every fourth's, and so on.
+    static constexpr std::size_t defaultStateBudget = std::size_t(256) << 20;
+    explicit TrackerHistory(std::size_t stateBudget = defaultStateBudget) : stateBudget(stateBudget)
+    {
+    }
+    std::size_t stateBytes() const;
+    // Every how many frames the states are kept: 1 until the budget is reached.
+    std::uint32_t stateSpacing() const { return spacing; }
 
     // The frames, up to `last`, on which the edits have each tracker there.
     std::map<int, std::vector<FrameSpan>> lifetimes(std::uint32_t last) const;
@@ -78,12 +93,17 @@ private:
     void addEdit(const Selection &edit);
     std::optional<ObjectTracker> restored(int number, std::optional<std::uint32_t> learnedOn,
                                           std::uint32_t frame) const;
+    void putStates(std::uint32_t frame, std::vector<State> kept);
+    void thinStatesOut();
 
     QList<ObjectTracker> before;
     std::vector<Selection> editList;
     // Each tracker as it learned, by number and frame.
     std::map<std::pair<int, std::uint32_t>, ObjectTracker> learned;
     std::map<std::uint32_t, std::vector<State>> states;
+    std::size_t statesKept = 0;
+    std::uint32_t spacing = 1;
+    std::size_t stateBudget;
 };
 
 // The run's history, kept beside the tracker list.
