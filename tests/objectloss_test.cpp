@@ -37,6 +37,9 @@ struct LossScene
     // The light at the first and the last frame, changing evenly between.
     double lightFrom = 1;
     double lightTo = 1;
+    // A bar behind every object, in a colour, or none.
+    cv::Rect bar = {};
+    cv::Scalar barColour = {};
 };
 
 cv::Point SceneObject::centreAt(int frame, int frames) const
@@ -76,6 +79,7 @@ cv::Mat texturedBackground(cv::Size size)
 cv::Mat sceneFrame(const LossScene &scene, const cv::Mat &background, int frame)
 {
     cv::Mat image = background.clone();
+    cv::rectangle(image, scene.bar, scene.barColour, cv::FILLED);
     for (const SceneObject &object : scene.objects)
         cv::circle(image, object.centreAt(frame, scene.frames), object.radius,
                    object.colourAt(frame), cv::FILLED, cv::LINE_AA);
@@ -313,6 +317,39 @@ TEST_F(ObjectLossTest, TrackerLostOnItsFirstFrameTakesItsObjectUpAroundItsSelect
         ASSERT_TRUE(sighting.ellipse) << "not taken up on frame " << frame;
         EXPECT_LT(cv::norm(cv::Point2f(212, 158) - sighting.ellipse->center), 3);
     }
+}
+
+// A disc rolling along a long bar of its own colour: CamShift's window grows
+// along the bar a little each frame, which the usual size follows. No ellipse
+// held has an axis beyond three times the disc's when the tracker learned it;
+// the tracker loses the disc instead.
+TEST_F(ObjectLossTest, TrackerSpreadingAlongABarOfItsColourDoesNotHoldIt)
+{
+    LossScene scene{"along a bar", {320, 240}, 60, {{red, {{40, 118}, {280, 118}}, 14}}, {0}, {}};
+    scene.bar = cv::Rect(0, 98, 320, 8);
+    scene.barColour = red;
+    const cv::Mat background = texturedBackground(scene.size);
+    float learned = 0, longest = 0;
+    for (int frame = 0; frame < scene.frames; ++frame) {
+        cv::Mat image = sceneFrame(scene, background, frame);
+        if (frame == 1) {
+            ObjectTracker tracker;
+            tracker.setRegion(cv::Rect(
+                scene.objects[0].centreAt(1, scene.frames) - cv::Point(10, 10), cv::Size(20, 20)));
+            trackerList.append(tracker);
+        }
+        const std::vector<Sighting> sightings = trackFrame(image);
+        if (sightings.empty() || !sightings[0].ellipse)
+            continue;
+        const cv::Size2f axes = sightings[0].ellipse->size;
+        // What the tracker learned: its selection's side, or its first ellipse's axis.
+        if (learned == 0)
+            learned = std::max({20.0f, axes.width, axes.height});
+        else
+            longest = std::max({longest, axes.width, axes.height});
+    }
+    ASSERT_GT(learned, 0) << "the disc was never held";
+    EXPECT_LE(longest, 3 * learned);
 }
 
 TEST_F(ObjectLossTest, SlowlyChangingLightLosesNothing)

@@ -171,6 +171,7 @@ bool ObjectTracker::learnModel()
     hueHistogram.copyTo(modelCounts);
     cv::normalize(hueHistogram, hueHistogram, 0, 255, cv::NORM_MINMAX);
     learnedDensity = modelCounts.dot(hueHistogram) / learnedRegion.area();
+    learnedExtent = float(std::max(learnedRegion.width, learnedRegion.height));
     searchWindow = learnedRegion;
     modelPending = false;
     return true;

@@ -78,6 +78,11 @@ public:
     bool objectLost = false;
     cv::Rect lastSeen;
     cv::Size2f usualSize;
+    // How far the object reached when the tracker learned it: the longer side
+    // of its selection, or the longer axis of the first ellipse it held, if
+    // longer. What it holds after that never reaches past a few times that,
+    // however slowly it grows.
+    float learnedExtent = 0;
     // How far its centre moved a frame, lately, while it held its object; and
     // for how many frames it has been lost.
     cv::Point2f motion;

@@ -27,8 +27,8 @@ void removeTracker(int number)
 
 TrackerHistory::State stateOf(const ObjectTracker &tracker)
 {
-    return {tracker.number,   tracker.framesLost, tracker.searchWindow,
-            tracker.lastSeen, tracker.usualSize,  tracker.motion};
+    return {tracker.number,    tracker.framesLost, tracker.searchWindow, tracker.lastSeen,
+            tracker.usualSize, tracker.motion,     tracker.learnedExtent};
 }
 
 void putState(ObjectTracker &tracker, const TrackerHistory::State &state)
@@ -39,6 +39,7 @@ void putState(ObjectTracker &tracker, const TrackerHistory::State &state)
     tracker.lastSeen = state.lastSeen;
     tracker.usualSize = state.usualSize;
     tracker.motion = state.motion;
+    tracker.learnedExtent = state.learnedExtent;
 }
 
 } // namespace
@@ -98,6 +99,7 @@ void TrackerHistory::learnedOn(std::uint32_t frame, const ObjectTracker &tracker
 void TrackerHistory::keepStates(std::uint32_t frame, const QList<ObjectTracker> &trackers)
 {
     std::vector<State> kept;
+    kept.reserve(std::size_t(trackers.size()));
     for (const ObjectTracker &tracker : trackers)
         if (!tracker.modelPending)
             kept.push_back(stateOf(tracker));

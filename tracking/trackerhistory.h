@@ -37,6 +37,7 @@ public:
         cv::Rect lastSeen;
         cv::Size2f usualSize;
         cv::Point2f motion;
+        float learnedExtent;
     };
 
     // A new run: the trackers there are now were there before its first frame,

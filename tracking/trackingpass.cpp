@@ -20,6 +20,12 @@ struct Rule
     double leastDensity;
 };
 
+// Once a tracker has held its object, no ellipse it holds has an axis past
+// this many times the object's extent when it learned it (the selection, or
+// the first ellipse held): a colour spreading along a structure of its own
+// hue grows slowly enough for the usual size to follow.
+const float largestExtentGrowth = 3;
+
 // The rule by which a tracker holds its object or has lost it; a lost tracker
 // must match better, and at a size nearer its usual one, to take it up again.
 const Rule holdRule{0.5, 4, 0.1};
@@ -69,11 +75,19 @@ double matchOf(const ObjectTracker &tracker, const cv::Rect &box)
 }
 
 // Whether `box`, found with this match, is the tracker's object.
-bool holdsObject(ObjectTracker &tracker, const cv::Rect &box, double match, const Rule &rule)
+float longerAxis(const cv::RotatedRect &ellipse)
 {
+    return std::max(ellipse.size.width, ellipse.size.height);
+}
+
+// Whether the steps came to the tracker's object, with this match.
+bool holdsObject(ObjectTracker &tracker, const Steps &steps, double match, const Rule &rule)
+{
+    const cv::Rect &box = steps.box;
     return box.area() > 1 && match >= rule.leastMatch &&
            (tracker.usualSize.empty() ||
-            box.area() <= rule.largestGrowth * tracker.usualSize.area()) &&
+            (box.area() <= rule.largestGrowth * tracker.usualSize.area() &&
+             longerAxis(*steps.ellipse) <= largestExtentGrowth * tracker.learnedExtent)) &&
            tracker.densityOf(box) >= rule.leastDensity;
 }
 
@@ -87,8 +101,9 @@ bool looksWhole(const ObjectTracker &tracker, const cv::Rect &box)
     return box.area() >= leastWholeShare * tracker.usualSize.area();
 }
 
-void rememberHeld(ObjectTracker &tracker, const cv::Rect &box)
+void rememberHeld(ObjectTracker &tracker, const Steps &steps)
 {
+    const cv::Rect &box = steps.box;
     const bool heldBefore = !tracker.lastSeen.empty() && tracker.framesLost == 0;
     if (heldBefore && looksWhole(tracker, tracker.lastSeen) && looksWhole(tracker, box))
         tracker.motion +=
@@ -96,6 +111,8 @@ void rememberHeld(ObjectTracker &tracker, const cv::Rect &box)
     tracker.lastSeen = box;
     tracker.framesLost = 0;
     const cv::Size2f size(box.size());
+    if (tracker.usualSize.empty())
+        tracker.learnedExtent = std::max(tracker.learnedExtent, longerAxis(*steps.ellipse));
     tracker.usualSize = tracker.usualSize.empty()
                             ? size
                             : tracker.usualSize + (size - tracker.usualSize) * usualSizeWeight;
@@ -176,8 +193,8 @@ Sighting follow(ObjectTracker &tracker)
     if (tracker.modelPending)
         return Sighting();
     const double match = matchOf(tracker, steps.box);
-    if (holdsObject(tracker, steps.box, match, holdRule)) {
-        rememberHeld(tracker, steps.box);
+    if (holdsObject(tracker, steps, match, holdRule)) {
+        rememberHeld(tracker, steps);
         return heldSighting(tracker, steps, match);
     }
     tracker.objectLost = true;
@@ -231,10 +248,10 @@ Sighting search(ObjectTracker &tracker)
     tracker.searchWindow = start;
     const Steps steps = followSteps(tracker);
     const double match = matchOf(tracker, steps.box);
-    if (!holdsObject(tracker, steps.box, match, takeUpRule))
+    if (!holdsObject(tracker, steps, match, takeUpRule))
         return lostSighting(tracker, match, plan.area);
     tracker.objectLost = false;
-    rememberHeld(tracker, steps.box);
+    rememberHeld(tracker, steps);
     Sighting found = heldSighting(tracker, steps, match);
     found.foundAgain = true;
     return found;
