@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -202,7 +203,7 @@ private:
             }
     }
 
-    void tellTrackerNews() const
+    void tellTrackerNews()
     {
         std::vector<int> lost, foundAgain;
         for (const Sighting &sighting : sightings) {
@@ -211,7 +212,20 @@ private:
             if (sighting.foundAgain)
                 foundAgain.push_back(sighting.tracker);
         }
-        showTrackerNews(lost, foundAgain);
+        showTrackerNews(lost, foundAgain, newlyWaiting());
+    }
+
+    // The trackers that stepped on a frame their selection lies in and learned
+    // nothing, as their rectangle held nothing that stands out, told once each.
+    std::vector<int> newlyWaiting()
+    {
+        const cv::Rect frameArea(0, 0, frame.cols, frame.rows);
+        std::vector<int> waiting;
+        for (const ObjectTracker &tracker : trackerList)
+            if (tracker.modelPending && !(tracker.region & frameArea).empty() &&
+                toldWaiting.insert(tracker.number).second)
+                waiting.push_back(tracker.number);
+        return waiting;
     }
 
     // Recording stops when the record is full; what is in it stays.
@@ -786,6 +800,7 @@ private:
     FrameSource source;
     // The index of the frame the trackers last stepped on.
     std::uint32_t trackedIndex = 0;
+    std::set<int> toldWaiting;
     bool reachedEnd = false;
 
 public:

@@ -151,12 +151,18 @@ bool isPassing(ViewerState state)
            state == ViewerState::TrackerNews;
 }
 
-QString trackerNewsText(const std::vector<int> &lost, const std::vector<int> &foundAgain)
+QString trackerNewsText(const std::vector<int> &lost, const std::vector<int> &foundAgain,
+                        const std::vector<int> &waiting)
 {
     return QStringList{
         newsText(lost, "Tracker %1 lost its object.", "Trackers %1 lost their objects."),
         newsText(foundAgain, "Tracker %1 found its object again.",
-                 "Trackers %1 found their objects again.")}
+                 "Trackers %1 found their objects again."),
+        newsText(waiting,
+                 "Tracker %1 waits for its rectangle to hold a colour that stands out from "
+                 "around it.",
+                 "Trackers %1 wait for their rectangles to hold a colour that stands out from "
+                 "around them.")}
         .join(' ')
-        .trimmed();
+        .simplified();
 }

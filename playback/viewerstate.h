@@ -81,7 +81,8 @@ QString calibrationRefusedText(const QString &why);
 // goes on, or a hint.
 bool isPassing(ViewerState state);
 
-// Which trackers lost their object on a frame, and which took it up again:
-// "Tracker 3 lost its object.", "Trackers 3, 5 and 7 lost their objects.", and
-// so on; empty when neither.
-QString trackerNewsText(const std::vector<int> &lost, const std::vector<int> &foundAgain);
+// Which trackers lost their object on a frame, which took it up again, and
+// which wait to learn theirs: "Tracker 3 lost its object.", "Trackers 3, 5 and
+// 7 lost their objects.", and so on; empty when none.
+QString trackerNewsText(const std::vector<int> &lost, const std::vector<int> &foundAgain,
+                        const std::vector<int> &waiting = {});

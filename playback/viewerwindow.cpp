@@ -504,9 +504,10 @@ void showCalibrationRefused(const QString &why)
     showViewerText(calibrationRefusedText(why), ViewerState::CalibrationRefused);
 }
 
-void showTrackerNews(const std::vector<int> &lost, const std::vector<int> &foundAgain)
+void showTrackerNews(const std::vector<int> &lost, const std::vector<int> &foundAgain,
+                     const std::vector<int> &waiting)
 {
-    const QString text = trackerNewsText(lost, foundAgain);
+    const QString text = trackerNewsText(lost, foundAgain, waiting);
     if (!text.isEmpty())
         showViewerText(text, ViewerState::TrackerNews);
 }

@@ -78,8 +78,10 @@ void showTrackerRelearns(int tracker, int frame, std::optional<int> removedAt);
 void showCalibrationRefused(const QString &why);
 
 // Says for a moment which trackers lost their object on the frame just shown,
-// and which took it up again: "Tracker 3 lost its object.", and so on.
-void showTrackerNews(const std::vector<int> &lost, const std::vector<int> &foundAgain);
+// which took it up again, and which began to wait to learn theirs: "Tracker 3
+// lost its object.", and so on.
+void showTrackerNews(const std::vector<int> &lost, const std::vector<int> &foundAgain,
+                     const std::vector<int> &waiting);
 
 // The position slider under the image, from frame 0 to `lastFrame`, for a
 // video that can go to any frame; hidden for one that cannot.

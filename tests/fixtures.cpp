@@ -138,6 +138,8 @@ cv::Mat countedFrame(int index, cv::Size size)
     for (int bit = 0; bit < countedBits; ++bit)
         cv::rectangle(frame, cv::Rect(bit * 16, size.height - 16, 16, 16),
                       cv::Scalar::all(index >> bit & 1 ? 255 : 0), cv::FILLED);
+    cv::rectangle(frame, countedClearSquare & cv::Rect(0, 0, size.width, size.height - 16),
+                  redColour, cv::FILLED);
     return frame;
 }
 

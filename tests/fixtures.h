@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 #include <optional>
 #include <ostream>
@@ -40,6 +41,8 @@ QString writeFramesClaiming(const std::vector<cv::Mat> &frames,
 // blocks along its foot (where the viewer writes nothing over it), over a
 // gradient, which survives lossy coding.
 const int countedBits = 12;
+// Where a counted frame has a square of a clear colour, for a tracker to learn.
+const cv::Rect countedClearSquare(20, 8, 40, 40);
 cv::Mat countedFrame(int index, cv::Size size);
 // The index a counted frame carries.
 int countOf(const cv::Mat &frame);

@@ -352,6 +352,43 @@ TEST_F(ObjectLossTest, TrackerSpreadingAlongABarOfItsColourDoesNotHoldIt)
     EXPECT_LE(longest, 3 * learned);
 }
 
+// An object that barely showed when it was selected, over a noisy
+// background: from the next frame on it shows whole, and it is followed.
+TEST_F(ObjectLossTest, ObjectBarelyShownWhenSelectedIsFollowedOnceItShows)
+{
+    const cv::Size size(320, 240);
+    // Coloured noise of every hue, much of which passes the trackers' mask.
+    cv::Mat background(size, CV_8UC3);
+    cv::RNG(5).fill(background, cv::RNG::UNIFORM, cv::Scalar::all(50), cv::Scalar::all(110));
+    const auto noisy = [](cv::Mat image, int frame) {
+        cv::Mat noise(image.size(), CV_16SC3), withNoise;
+        cv::RNG(frame + 1).fill(noise, cv::RNG::NORMAL, 0, 3);
+        image.convertTo(withNoise, CV_16SC3);
+        withNoise += noise;
+        withNoise.convertTo(image, CV_8UC3);
+        return image;
+    };
+    cv::Mat first = background.clone();
+    first(cv::Rect(120, 120, 2, 2)).setTo(red);
+    ObjectTracker tracker;
+    tracker.setRegion(cv::Rect(111, 111, 20, 20));
+    trackerList.append(tracker);
+    cv::Mat image = noisy(first, 0);
+    trackFrame(image);
+    int followed = 0;
+    const int frames = 34;
+    for (int frame = 1; frame <= frames; ++frame) {
+        const cv::Point centre(121 + 2 * frame, 121);
+        cv::Mat shown = background.clone();
+        cv::circle(shown, centre, 22, red, cv::FILLED, cv::LINE_AA);
+        image = noisy(shown, frame);
+        const Sighting sighting = trackFrame(image).front();
+        followed +=
+            sighting.ellipse && cv::norm(cv::Point2f(centre) - sighting.ellipse->center) <= 8;
+    }
+    EXPECT_GE(followed, frames - 3);
+}
+
 TEST_F(ObjectLossTest, SlowlyChangingLightLosesNothing)
 {
     const LossScene scene{"dimming and brightening",

@@ -228,7 +228,7 @@ TEST(TrackCommandTest, FileOfNoLengthGetsItsFramesOwnTimes)
 {
     const QTemporaryDir directory;
     const QString selections = directory.filePath("selections.csv");
-    ASSERT_TRUE(writeText(selections, "tracker,frame,x,y,width,height\n1,0,40,40,80,80\n"));
+    ASSERT_TRUE(writeText(selections, "tracker,frame,x,y,width,height\n1,0,20,8,40,40\n"));
     const QString clip = writeCountedClip(100, "h264", cv::VideoWriter::fourcc('a', 'v', 'c', '1'));
     const QString output = directory.filePath("tracks.csv");
     ASSERT_EQ(runCommand({"track", clip, "--selections", selections, "--output", output}).status,

@@ -340,6 +340,44 @@ TEST_F(TrackRecordingTest, XRemovesTheNewestTrackerUnderThePointerOnly)
     EXPECT_GT(trackerList[1].number, numbersBefore[2]) << "a number was given twice";
 }
 
+// A selection over coloured noise holds nothing that stands out: its
+// tracker says it waits, and learns once a disc shows in its rectangle,
+// where its rows begin.
+TEST_F(TrackRecordingTest, SelectionOfNothingThatStandsOutWaitsForItsObject)
+{
+    const QTemporaryDir directory;
+    const QString clip = directory.filePath("noise.avi");
+    const int discFrom = 8;
+    {
+        cv::VideoWriter writer(clip.toStdString(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                               clipRate, clipArea.size());
+        for (int frame = 0; frame < clipFrames; ++frame) {
+            cv::Mat image(clipArea.size(), CV_8UC3);
+            cv::RNG(frame).fill(image, cv::RNG::UNIFORM, cv::Scalar::all(50), cv::Scalar::all(110));
+            if (frame >= discFrom)
+                cv::circle(image, {160, 120}, 24, redColour, cv::FILLED, cv::LINE_AA);
+            writer << image;
+        }
+    }
+    QString said;
+    RunScript script;
+    script.afterFrames(1, [] { selectRegion(cv::Rect(150, 110, 20, 20)); });
+    script.afterFrames(2, [&] { said = viewerStatus(); });
+    run(clip);
+    ASSERT_TRUE(script.finished());
+    ASSERT_EQ(trackerList.size(), 1);
+    EXPECT_EQ(said, QString("Tracker %1 waits for its rectangle to hold a colour that stands out "
+                            "from around it.")
+                        .arg(trackerList.first().number));
+    QBuffer table;
+    table.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(trackRecord.writeCsv(table));
+    const std::vector<Row> rows = readTable(table.data());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front().frame, discFrom);
+    EXPECT_EQ(int(rows.size()), clipFrames - discFrom);
+}
+
 // A tracker drawn under the pointer is the one x removes, though a lost
 // tracker's search area, wide around where its disc left the frame, holds
 // the pointer too and that tracker is newer.

@@ -19,7 +19,7 @@ namespace {
 const int clipFrames = 300;
 // Five seconds at the clip's 25 frames a second.
 const int jumpFrames = 125;
-const cv::Rect someRegion(200, 100, 40, 40);
+const cv::Rect someRegion = countedClearSquare;
 
 QString countedMjpgClip(cv::Size size = cv::Size(320, 240))
 {
@@ -349,7 +349,7 @@ TEST_F(VideoMovesTest, EscStopsTheFramesTrackedOnTheWayWhereTheyGotTo)
     QString whileTracking, stopped;
     int stoppedAt = 0;
     RunScript script;
-    script.afterFrames(2, [] { selectRegion(cv::Rect(20, 5, 30, 20)); });
+    script.afterFrames(2, [] { selectRegion(someRegion); });
     script.afterFrames(2, [] { pressKeyInViewer('p'); });
     script.afterMoment([&] {
         positionSlider()->setSliderDown(true);

@@ -369,7 +369,11 @@ TEST_F(ViewerWindowTest, SelectionsWaitingForPlaybackAreOutlinedAndCounted)
         outlinedAfterResume = cv::countNonZero(pixelsOf(shownImage(), outline));
         pressEscapeInViewer();
     });
-    run(writeDiscClip({redDisc}, 20));
+    // A disc of a clear colour under each selection, for its tracker to learn.
+    run(writeDiscClip({{redColour, {40, 95}, {40, 95}, 12},
+                       {blueColour, {145, 125}, {145, 125}, 18},
+                       {cv::Scalar(0, 200, 0), {230, 170}, {230, 170}, 16}},
+                      20));
 
     ASSERT_TRUE(script.finished());
     EXPECT_EQ(state, "Paused. The 3 new trackers start on the next frame: press p, or . to step.");

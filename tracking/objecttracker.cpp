@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <opencv2/imgproc.hpp>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -17,6 +18,12 @@ namespace {
 
 const float hueRanges[] = {0, 180};
 const float *histogramRanges[] = {hueRanges};
+// A selection holds a colour of its own where one fills this many times the
+// share that colours spread evenly would, or where its share is this much
+// more than around it.
+const double fairShareOverEven = 2.5;
+const double standingOutFactor = 2;
+const double standingOutMargin = 0.1;
 // Around a window asked for, so that the next windows of the same frame (the
 // mean shift moves them, CamShift then enlarges the last by 10) are mostly
 // projected already.
@@ -169,12 +176,51 @@ bool ObjectTracker::learnModel()
     cv::mixChannels(&hsvImage, 1, &hueImage, 1, hueChannel, 1);
     cv::calcHist(&hueImage, 1, nullptr, mask, hueHistogram, 1, &hueBins, histogramRanges);
     hueHistogram.copyTo(modelCounts);
+    if (!standsOutFromSurroundings(learnedRegion))
+        return false;
     cv::normalize(hueHistogram, hueHistogram, 0, 255, cv::NORM_MINMAX);
     learnedDensity = modelCounts.dot(hueHistogram) / learnedRegion.area();
     learnedExtent = float(std::max(learnedRegion.width, learnedRegion.height));
     searchWindow = learnedRegion;
     modelPending = false;
     return true;
+}
+
+// A selection whose colours spread evenly over the hues, as its
+// surroundings' do (noise, a bare floor), holds no object yet, or one that
+// barely shows: the tracker learns once its rectangle holds a colour of its
+// own. A colour is two neighbouring hue bins (red lies either side of 0); a
+// selection has one where a colour fills a fair share of it, or a good deal
+// more of it than of its surroundings.
+bool ObjectTracker::standsOutFromSurroundings(const cv::Rect &learnedRegion) const
+{
+    const double total = cv::sum(modelCounts)[0];
+    if (total <= 0)
+        return true;
+    const cv::Rect around = cv::Rect(learnedRegion.x - learnedRegion.width / 2,
+                                     learnedRegion.y - learnedRegion.height / 2,
+                                     learnedRegion.width * 2, learnedRegion.height * 2) &
+                            frameRect();
+    cv::Mat surroundings = hueBinsOver(storedFrame(), around, binning()).clone();
+    surroundings(learnedRegion - around.tl()).setTo(noBin);
+    std::vector<double> aroundCounts(hueBins, 0);
+    for (int y = 0; y < surroundings.rows; ++y)
+        for (const uchar bin : cv::Mat_<uchar>(surroundings.row(y)))
+            if (bin < hueBins)
+                ++aroundCounts[bin];
+    const double aroundTotal =
+        std::max(1.0, std::accumulate(aroundCounts.cbegin(), aroundCounts.cend(), 0.0));
+    const float *counts = modelCounts.ptr<float>();
+    const double evenShare = 2.0 / hueBins;
+    for (int bin = 0; bin < hueBins; ++bin) {
+        const int next = (bin + 1) % hueBins;
+        const double share = (counts[bin] + counts[next]) / total;
+        const double aroundShare = (aroundCounts[bin] + aroundCounts[next]) / aroundTotal;
+        if (share >= fairShareOverEven * evenShare ||
+            share >= standingOutFactor * aroundShare + standingOutMargin)
+            return true;
+    }
+    return false;
 }
 
 // The fields are public: a model or bounds changed since the last step must

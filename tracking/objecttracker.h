@@ -97,6 +97,7 @@ public:
 private:
     static int takeNumber();
     bool learnModel();
+    bool standsOutFromSurroundings(const cv::Rect &learnedRegion) const;
     void forgetWhatTheSettingsNoLongerGive();
     void reseedSearchWindow();
 

@@ -84,16 +84,26 @@ std::vector<Selection> TrackerHistory::editsOf(std::uint32_t frame) const
     return found;
 }
 
+// An edit that made the tracker on an earlier frame, where its rectangle
+// held nothing that stood out, moves to the frame it learned on.
 void TrackerHistory::learnedOn(std::uint32_t frame, const ObjectTracker &tracker)
 {
+    const auto latest =
+        std::find_if(editList.rbegin(), editList.rend(), [&](const Selection &edit) {
+            return edit.tracker == tracker.number && edit.frame <= frame;
+        });
     // Not by operator[]: a tracker made by default would take a number.
     learned.insert_or_assign({tracker.number, frame}, tracker);
-    const bool edited = std::any_of(editList.cbegin(), editList.cend(), [&](const Selection &edit) {
-        return edit.tracker == tracker.number && edit.frame == frame &&
-               edit.action != EditAction::Remove;
-    });
-    if (!edited)
+    if (latest == editList.rend() || latest->action == EditAction::Remove) {
         addEdit({tracker.number, frame, tracker.region, EditAction::Learn});
+        return;
+    }
+    if (latest->frame == frame || learned.count({tracker.number, latest->frame}))
+        return;
+    Selection waited = *latest;
+    editList.erase(std::next(latest).base());
+    waited.frame = frame;
+    addEdit(waited);
 }
 
 void TrackerHistory::keepStates(std::uint32_t frame, const QList<ObjectTracker> &trackers)
