@@ -179,12 +179,15 @@ FrameSource::Landing FrameSource::decoderSeek(std::uint32_t index)
 }
 
 // The decoder lands on `index`, or, where it cannot tell that it did, on a
-// frame a little before, from which reading on reaches it.
+// frame a little before, from which reading on reaches it. A decoder with
+// more threads times more of a file's last frames 0: one a thread, up to 16.
 FrameSource::Landing FrameSource::landNear(std::uint32_t index)
 {
-    const Landing landing = decoderSeek(index);
-    return landing == Landing::Unconfirmed ? decoderSeek(index - std::min(index, readOnRather))
-                                           : landing;
+    Landing landing = decoderSeek(index);
+    for (const std::uint32_t back : {readOnRather, 4 * readOnRather})
+        if (landing == Landing::Unconfirmed)
+            landing = decoderSeek(index - std::min(index, back));
+    return landing;
 }
 
 // A decoder sent past the end of a file cut short hands back whatever it has,
