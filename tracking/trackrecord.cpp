@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <string>
 
 namespace {
@@ -259,15 +260,19 @@ const TrackRecord::Entry &TrackRecord::entry(std::size_t index) const
 bool TrackRecord::forEachRow(const RowVisitor &visit) const
 {
     for (const Run &run : runs) {
-        std::vector<FrameEntries> frames = run.frames;
-        std::stable_sort(
-            frames.begin(), frames.end(),
-            [](const FrameEntries &a, const FrameEntries &b) { return a.frame < b.frame; });
-        for (std::size_t i = 0; i < frames.size(); ++i) {
+        // The frames' order rather than a copy of them: a long run has millions.
+        const std::vector<FrameEntries> &frames = run.frames;
+        std::vector<std::uint32_t> order(frames.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return frames[a].frame < frames[b].frame;
+        });
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const FrameEntries &shown = frames[order[i]];
             const bool trackedAgain =
-                i + 1 < frames.size() && frames[i + 1].frame == frames[i].frame;
-            for (std::size_t e = 0; !trackedAgain && e < frames[i].count; ++e)
-                if (!visit(run.number, run.fileFps, frames[i].seconds, entry(frames[i].first + e)))
+                i + 1 < order.size() && frames[order[i + 1]].frame == shown.frame;
+            for (std::size_t e = 0; !trackedAgain && e < shown.count; ++e)
+                if (!visit(run.number, run.fileFps, shown.seconds, entry(shown.first + e)))
                     return false;
         }
     }
