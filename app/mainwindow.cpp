@@ -420,7 +420,8 @@ void MainWindow::saveTracksTo(const QString &path)
 {
     if (!completeTracks())
         return;
-    const QString failure = trackRecord.save(path, calibration ? &*calibration : nullptr);
+    const QString failure =
+        trackRecord.save(path, calibration ? &*calibration : nullptr, smoothing);
     if (!failure.isEmpty()) {
         closeAfterSaving = false;
         newMessage(QMessageBox::Warning, "The tracks could not be saved.",

@@ -14,6 +14,7 @@
 #include <QTextStream>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -214,7 +215,22 @@ struct Request
     bool quiet = false;
     Stretch frames;
     QString calibration;
+    Smoothing smoothing;
 };
+
+// "auto", "off", or a window in seconds above 0.
+std::optional<Smoothing> smoothingOf(const QString &text)
+{
+    if (text == "auto")
+        return Smoothing{Smoothing::Mode::Automatic};
+    if (text == "off")
+        return Smoothing{Smoothing::Mode::Off};
+    bool number = false;
+    const double seconds = text.toDouble(&number);
+    if (!number || !(seconds > 0) || !std::isfinite(seconds))
+        return std::nullopt;
+    return Smoothing{Smoothing::Mode::Window, seconds};
+}
 
 // "FIRST-LAST", two frame indices, the first not after the last.
 std::optional<Stretch> stretchOf(const QString &text)
@@ -253,6 +269,12 @@ void describe(QCommandLineParser &parser)
                       "Adds the tracked centre in the world, its velocity and acceleration, as "
                       "Tracks > Open Calibration does.",
                       "CAL.json"});
+    parser.addOption({"smoothing",
+                      "With a calibration, adds each track smoothed before its velocity and "
+                      "acceleration are taken: over a window chosen from its own data (auto, "
+                      "the default), over a window of this many seconds either side, or not "
+                      "(off).",
+                      "auto|off|SECONDS", "auto"});
 }
 
 // The request, or the exit status of a help or of wrong arguments.
@@ -274,12 +296,11 @@ std::variant<Request, int> requestOf(const QStringList &arguments)
                     "--output TRACKS.csv (see pellomira track --help)\n";
         return 2;
     }
-    Request request{positional[1],
-                    parser.value("selections"),
-                    parser.value("output"),
-                    parser.isSet("quiet"),
-                    Stretch(),
-                    QString()};
+    Request request;
+    request.video = positional[1];
+    request.selections = parser.value("selections");
+    request.output = parser.value("output");
+    request.quiet = parser.isSet("quiet");
     if (parser.isSet("frames")) {
         const std::optional<Stretch> frames = stretchOf(parser.value("frames"));
         if (!frames) {
@@ -290,6 +311,13 @@ std::variant<Request, int> requestOf(const QStringList &arguments)
         request.frames = *frames;
     }
     request.calibration = parser.value("calibration");
+    const std::optional<Smoothing> smoothing = smoothingOf(parser.value("smoothing"));
+    if (!smoothing) {
+        errors() << "pellomira track: --smoothing wants auto, off or a window in seconds, not \""
+                 << parser.value("smoothing") << "\"\n";
+        return 2;
+    }
+    request.smoothing = *smoothing;
     return request;
 }
 
@@ -354,10 +382,11 @@ class TrackRun
 {
 public:
     TrackRun(cv::VideoCapture &capture, const QString &video,
-             const std::vector<Selection> &selections, const Stretch &frames,
-             const std::optional<Calibration> &calibration, bool quiet)
-        : capture(capture), video(video), frames(frames), calibration(calibration),
-          progress(!quiet, claimedFrameCount(capture).value_or(0))
+             const std::vector<Selection> &selections, const Request &request,
+             const std::optional<Calibration> &calibration)
+        : capture(capture), video(video), frames(request.frames), calibration(calibration),
+          smoothing(request.smoothing),
+          progress(!request.quiet, claimedFrameCount(capture).value_or(0))
     {
         std::copy_if(selections.cbegin(), selections.cend(), std::back_inserter(edits),
                      [&](const Selection &edit) { return edit.frame <= frames.last; });
@@ -397,8 +426,8 @@ public:
             return false;
         }
         // A signal that came after the last frame still leaves no file.
-        return !stopSignal &&
-               record.writeCsv(device, calibration ? &*calibration : nullptr, frames.first);
+        return !stopSignal && record.writeCsv(device, calibration ? &*calibration : nullptr,
+                                              smoothing, frames.first);
     }
 
     QString failure;
@@ -419,6 +448,7 @@ private:
     const QString video;
     const Stretch frames;
     const std::optional<Calibration> calibration;
+    const Smoothing smoothing;
     // The edits of the frames tracked.
     std::vector<Selection> edits;
     Progress progress;
@@ -466,7 +496,7 @@ int track(const Request &request)
     const QString unfit = unfitSelection(*selections, capture, firstFrame.size(), request.frames);
     if (!unfit.isEmpty())
         return fail(unfit);
-    TrackRun run(capture, request.video, *selections, request.frames, calibration, request.quiet);
+    TrackRun run(capture, request.video, *selections, request, calibration);
     const auto write = [&](QIODevice &device) { return run.writeTo(device, firstFrame); };
     writing = true;
     QString writeFailure;

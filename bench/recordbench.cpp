@@ -1,6 +1,8 @@
 // What keeping the record costs: adding an entry, saving a million entries as
 // CSV, and the memory an hour of 64 trackers takes, in the record and in the
-// trackers' states kept for going back, which stay within their budget.
+// trackers' states kept for going back, which stay within their budget; and
+// smoothing that hour's tracks before a save.
+#include "measure/smoothing.h"
 #include "tracking/trackerhistory.h"
 #include "tracking/trackrecord.h"
 
@@ -54,8 +56,34 @@ void saveMillionEntries(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * millionEntries);
 }
 
+// 64 trackers over an hour of 30 fps video, each circling with a little noise:
+// what smoothing them before a save costs, the choice of each window included.
+void smoothHourOfTracks(benchmark::State &state)
+{
+    std::vector<std::vector<TrackPoint>> tracks(trackers);
+    cv::RNG rng(1);
+    for (int tracker = 0; tracker < trackers; ++tracker)
+        for (std::uint32_t frame = 0; frame < hourOfFrames; ++frame) {
+            const double t = frame / 30.0, turn = 0.3 + tracker * 0.01;
+            tracks[tracker].push_back({frame, Sample{t, std::cos(turn * t) + rng.gaussian(0.002),
+                                                     std::sin(turn * t) + rng.gaussian(0.002)}});
+        }
+    for (auto _ : state) {
+        double sum = 0;
+        for (const std::vector<TrackPoint> &track : tracks) {
+            const std::optional<NoiseAnalysis> analysis = analyseNoise(track);
+            const TrackSmoother smoother(track, analysis->windowSeconds);
+            for (std::size_t i = 0; i < track.size(); ++i)
+                sum += smoother.at(i)->vx;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(trackers) * hourOfFrames);
+}
+
 BENCHMARK(addEntries)->Unit(benchmark::kMillisecond);
 BENCHMARK(saveMillionEntries)->Unit(benchmark::kMillisecond);
+BENCHMARK(smoothHourOfTracks)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Large blocks come straight from the system, beside the heap's own.
 std::size_t heapInUse()

@@ -1,6 +1,7 @@
 #include "demo/scenes.h"
 
 #include "app/trackcommand.h"
+#include "measure/smoothing.h"
 
 #include <QFile>
 #include <QStringList>
@@ -375,55 +376,85 @@ double rms(const std::vector<double> &values)
 
 } // namespace
 
-TableErrors errorsOf(const Scene &scene, const std::string &text, int tracker)
+namespace {
+
+// A tracker's row as measured: its frame and time, and where it found its
+// object, the centre in pixels and the place, velocity and acceleration in
+// the world.
+struct Measured
 {
-    const Table table(text);
+    int frame;
+    double seconds;
+    std::optional<cv::Point2d> centre, place, velocity, acceleration;
+};
+
+std::optional<cv::Point2d> pairOf(const Table &table, std::size_t row, const std::string &x,
+                                  const std::string &y)
+{
+    const std::optional<double> first = table.value(row, x), second = table.value(row, y);
+    if (!first || !second)
+        return std::nullopt;
+    return cv::Point2d(*first, *second);
+}
+
+std::vector<Measured> measuredIn(const Table &table, int tracker, const std::string &prefix)
+{
+    std::vector<Measured> rows;
+    for (std::size_t row = 0; row < table.rows.size(); ++row)
+        if (table.value(row, "tracker") == tracker)
+            rows.push_back({int(*table.value(row, "frame")), *table.value(row, "time_s"),
+                            pairOf(table, row, "centre_x", "centre_y"),
+                            pairOf(table, row, prefix + "x_m", prefix + "y_m"),
+                            pairOf(table, row, prefix + "vx_m_s", prefix + "vy_m_s"),
+                            pairOf(table, row, prefix + "ax_m_s2", prefix + "ay_m_s2")});
+    return rows;
+}
+
+TableErrors errorsOfRows(const Scene &scene, const std::vector<Measured> &rows)
+{
     TableErrors errors;
-    std::vector<double> places, speeds, accelerations, accelerationSizes, jitters;
+    std::vector<double> places, speeds, accelerations, accelerationSizes, jitters, middleAys;
     cv::Mat powersOfTime(0, 3, CV_64F), heights(0, 1, CV_64F);
     std::optional<std::pair<int, cv::Point2d>> lastError;
-    for (std::size_t row = 0; row < table.rows.size(); ++row) {
-        if (table.value(row, "tracker") != tracker)
-            continue;
+    std::vector<int> found;
+    for (const Measured &row : rows)
+        if (row.place)
+            found.push_back(row.frame);
+    const double middleFrom =
+        found.empty() ? 0 : found.front() + 0.1 * (found.back() - found.front());
+    const double middleTo = found.empty() ? 0 : found.back() - 0.1 * (found.back() - found.front());
+    for (const Measured &row : rows) {
         ++errors.rows;
-        const int frame = int(*table.value(row, "frame"));
-        const Truth truth = scene.truthAt(frame);
-        errors.largestTimeError =
-            std::max(errors.largestTimeError,
-                     std::abs(*table.value(row, "time_s") - frame / scene.recordedFps));
-        const std::optional<double> x = table.value(row, "x_m"), y = table.value(row, "y_m");
-        if (!x || !y)
+        const Truth truth = scene.truthAt(row.frame);
+        errors.largestTimeError = std::max(errors.largestTimeError,
+                                           std::abs(row.seconds - row.frame / scene.recordedFps));
+        if (!row.place)
             continue;
         ++errors.found;
-        places.push_back(cv::norm(cv::Point2d(*x, *y) - truth.place));
-        const double t = *table.value(row, "time_s");
-        powersOfTime.push_back(cv::Mat(cv::Matx13d(t * t, t, 1)));
-        heights.push_back(*y);
-        const cv::Point2d centreError =
-            cv::Point2d(*table.value(row, "centre_x"), *table.value(row, "centre_y")) -
-            scene.shownAt(truth.place);
-        if (lastError && lastError->first == frame - 1)
+        places.push_back(cv::norm(*row.place - truth.place));
+        powersOfTime.push_back(cv::Mat(cv::Matx13d(row.seconds * row.seconds, row.seconds, 1)));
+        heights.push_back(row.place->y);
+        const cv::Point2d centreError = *row.centre - scene.shownAt(truth.place);
+        if (lastError && lastError->first == row.frame - 1)
             jitters.push_back(cv::norm(centreError - lastError->second) / std::sqrt(2.0));
-        lastError = std::make_pair(frame, centreError);
-        const std::optional<double> vx = table.value(row, "vx_m_s"),
-                                    vy = table.value(row, "vy_m_s");
+        lastError = std::make_pair(row.frame, centreError);
         const double trueSpeed = cv::norm(truth.velocity);
-        if (vx && vy) {
+        if (row.velocity) {
             ++errors.withVelocity;
-            speeds.push_back((std::hypot(*vx, *vy) - trueSpeed) / trueSpeed);
-            errors.largestVxShare =
-                std::max(errors.largestVxShare, std::abs(*vx - truth.velocity.x) / trueSpeed);
+            speeds.push_back((cv::norm(*row.velocity) - trueSpeed) / trueSpeed);
+            errors.largestVxShare = std::max(
+                errors.largestVxShare, std::abs(row.velocity->x - truth.velocity.x) / trueSpeed);
         }
-        const std::optional<double> ax = table.value(row, "ax_m_s2"),
-                                    ay = table.value(row, "ay_m_s2");
-        if (ax && ay) {
+        if (row.acceleration) {
             ++errors.withAcceleration;
-            const cv::Point2d measured(*ax, *ay);
+            const cv::Point2d &measured = *row.acceleration;
             accelerations.push_back(cv::norm(measured - truth.acceleration));
             if (cv::norm(truth.acceleration) > 0)
                 accelerationSizes.push_back((cv::norm(measured) - cv::norm(truth.acceleration)) /
                                             cv::norm(truth.acceleration));
-            errors.largestAx = std::max(errors.largestAx, std::abs(*ax));
+            errors.largestAx = std::max(errors.largestAx, std::abs(measured.x));
+            if (row.frame >= middleFrom && row.frame <= middleTo)
+                middleAys.push_back(measured.y - truth.acceleration.y);
         }
     }
     cv::Mat parabola;
@@ -434,5 +465,37 @@ TableErrors errorsOf(const Scene &scene, const std::string &text, int tracker)
     errors.speedShare = rms(speeds);
     errors.acceleration = rms(accelerations);
     errors.accelerationSizeShare = rms(accelerationSizes);
+    errors.middleAy = rms(middleAys);
     return errors;
+}
+
+} // namespace
+
+TableErrors errorsOf(const Scene &scene, const std::string &text, int tracker,
+                     const std::string &columns)
+{
+    return errorsOfRows(scene, measuredIn(Table(text), tracker, columns));
+}
+
+TableErrors errorsSmoothedOver(const Scene &scene, const std::string &text, double windowSeconds,
+                               int tracker)
+{
+    std::vector<Measured> rows = measuredIn(Table(text), tracker, "");
+    std::vector<TrackPoint> track;
+    for (const Measured &row : rows)
+        track.push_back({std::uint32_t(row.frame),
+                         row.place
+                             ? std::optional<Sample>({row.seconds, row.place->x, row.place->y})
+                             : std::nullopt});
+    const TrackSmoother smoother(track, windowSeconds);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::optional<Smoothed> smoothed = smoother.at(i);
+        rows[i].velocity = rows[i].acceleration = std::nullopt;
+        if (!smoothed)
+            continue;
+        rows[i].place = cv::Point2d(smoothed->x, smoothed->y);
+        rows[i].velocity = cv::Point2d(smoothed->vx, smoothed->vy);
+        rows[i].acceleration = cv::Point2d(smoothed->ax, smoothed->ay);
+    }
+    return errorsOfRows(scene, rows);
 }

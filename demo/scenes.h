@@ -104,5 +104,14 @@ struct TableErrors
     // The y acceleration of a parabola fitted by least squares to y over the
     // rows' times: g, for a thrown ball.
     double fittedAy = 0;
+    // The RMS error of the y acceleration over the middle 80 % of the frames
+    // where the object was found.
+    double middleAy = 0;
 };
-TableErrors errorsOf(const Scene &scene, const std::string &table, int tracker = 1);
+// Of the raw columns, or of the smoothed ones with `columns` "smoothed_".
+TableErrors errorsOf(const Scene &scene, const std::string &table, int tracker = 1,
+                     const std::string &columns = "");
+// Of the table's raw places as smoothed over a window of `windowSeconds`
+// either side, to find the window that gives the least error.
+TableErrors errorsSmoothedOver(const Scene &scene, const std::string &table, double windowSeconds,
+                               int tracker = 1);

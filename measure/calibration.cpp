@@ -279,6 +279,14 @@ cv::Point2d WorldMapping::operator()(cv::Point2d pixel) const
     return cv::Point2d(mapped[0] / mapped[2], mapped[1] / mapped[2]) + offset;
 }
 
+double WorldMapping::pixelLengthAt(cv::Point2d pixel) const
+{
+    const cv::Point2d here = (*this)(pixel);
+    return (cv::norm((*this)(pixel + cv::Point2d(1, 0)) - here) +
+            cv::norm((*this)(pixel + cv::Point2d(0, 1)) - here)) /
+           2;
+}
+
 double worldLengthOfPixel(const Calibration &calibration)
 {
     const WorldMapping toWorld(calibration);

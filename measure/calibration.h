@@ -48,6 +48,9 @@ class WorldMapping
 public:
     explicit WorldMapping(const Calibration &calibration);
     cv::Point2d operator()(cv::Point2d pixel) const;
+    // The world length of a pixel there: of a step along the rows and one
+    // down the columns, the mean.
+    double pixelLengthAt(cv::Point2d pixel) const;
 
 private:
     // Pixels to world, in homogeneous coordinates, less `offset`.

@@ -45,12 +45,10 @@ std::optional<Sample> neighbourOf(const std::vector<TrackPoint> &track, std::siz
 
 } // namespace
 
-std::vector<Motion> motionAlong(const std::vector<TrackPoint> &track)
+Motion motionAt(const std::vector<TrackPoint> &track, std::size_t index)
 {
-    std::vector<Motion> motion(track.size());
-    for (std::size_t i = 0; i < track.size(); ++i)
-        if (track[i].sample)
-            motion[i] =
-                motionAt(neighbourOf(track, i, -1), *track[i].sample, neighbourOf(track, i, 1));
-    return motion;
+    if (!track[index].sample)
+        return {};
+    return motionAt(neighbourOf(track, index, -1), *track[index].sample,
+                    neighbourOf(track, index, 1));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -35,7 +36,7 @@ struct TrackPoint
     bool learned = false;
 };
 
-// The motion at each point of a track given in the order of its frames. A
-// difference never spans a break: a frame without a row, a frame where the
+// The motion at point `index` of a track given in the order of its frames.
+// A difference never spans a break: a frame without a row, a frame where the
 // object was lost, or a frame on which the tracker learned its object.
-std::vector<Motion> motionAlong(const std::vector<TrackPoint> &track);
+Motion motionAt(const std::vector<TrackPoint> &track, std::size_t index);

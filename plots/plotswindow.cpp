@@ -4,9 +4,11 @@
 #include "tracking/trackingstate.h"
 
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -19,6 +21,7 @@
 #include <qwt_plot_marker.h>
 #include <qwt_plot_picker.h>
 #include <qwt_plot_renderer.h>
+#include <qwt_text.h>
 #include <utility>
 
 namespace {
@@ -30,6 +33,16 @@ const int refreshEveryMs = 500;
 const int restAfterPlotting = 40;
 // The exported picture, in millimetres.
 const QSizeF exportSize(240, 150);
+// The values as tracked, faint behind the smoothed ones.
+const int rawAlpha = 110;
+const double rawWidth = 1;
+const double smoothedWidth = 2.5;
+// The windows one may give by hand, in seconds either side of a point.
+const double shortestWindow = 0.01;
+const double longestWindow = 10;
+// The smoothing modes, in the order the control lists them.
+const Smoothing::Mode modes[] = {Smoothing::Mode::Automatic, Smoothing::Mode::Window,
+                                 Smoothing::Mode::Off};
 
 // A calibration changed after tracking changes every value plotted.
 QByteArray calibrationNow()
@@ -42,17 +55,38 @@ QString number(const std::optional<double> &value)
     return value ? QString::number(*value, 'g', 7) : QString();
 }
 
+QString valuesText(const SeriesValues &values)
+{
+    return QStringList{number(values.x), number(values.y), number(values.vx), number(values.vy),
+                       number(values.speed)}
+        .join(',');
+}
+
 } // namespace
 
 PlotsWindow::PlotsWindow(QWidget *parent)
-    : QWidget(parent, Qt::Window), quantities(new QComboBox), plot(new QwtPlot),
-      cursor(new QwtPlotMarker)
+    : QWidget(parent, Qt::Window), quantities(new QComboBox), smoothingModes(new QComboBox),
+      window(new QDoubleSpinBox), plot(new QwtPlot), cursor(new QwtPlotMarker)
 {
     setWindowTitle("Plots");
     quantities->addItems({"x", "y", "vx", "vy", "speed"});
+    smoothingModes->addItems({"auto", "by hand", "off"});
+    smoothingModes->setToolTip("Smoothing before velocities are taken: over a window chosen from "
+                               "each tracker's own data, over the window given, or none. Tracks "
+                               "are saved with it too.");
+    window->setRange(shortestWindow, longestWindow);
+    window->setDecimals(2);
+    window->setSingleStep(0.05);
+    window->setSuffix(" s");
+    window->setToolTip("How far either side of a point its smoothing reaches. Automatic: the "
+                       "window chosen for the first tracker; typing one smooths every tracker "
+                       "over it.");
     auto *exportButton = new QPushButton("Export\u2026");
     auto *bar = new QHBoxLayout;
     bar->addWidget(quantities);
+    bar->addWidget(new QLabel("Smoothing"));
+    bar->addWidget(smoothingModes);
+    bar->addWidget(window);
     bar->addStretch();
     bar->addWidget(exportButton);
     auto *layout = new QVBoxLayout(this);
@@ -72,6 +106,15 @@ PlotsWindow::PlotsWindow(QWidget *parent)
             [this](const QPointF &point) { goToNearest(point.x()); });
     connect(quantities, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this] { plotSeries(); });
+    connect(smoothingModes, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
+        smoothing.mode = modes[smoothingModes->currentIndex()];
+        smoothing.windowSeconds = window->value();
+        smoothingChanged();
+    });
+    connect(window, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this] {
+        smoothing = {Smoothing::Mode::Window, window->value()};
+        smoothingChanged();
+    });
     connect(exportButton, &QPushButton::clicked, this, [this] { askWhereToExport(); });
     connect(&poll, &QTimer::timeout, this, [this] {
         const std::optional<std::uint32_t> shown = frameShown ? frameShown() : std::nullopt;
@@ -96,12 +139,31 @@ void PlotsWindow::showPlot(Quantity quantity)
 void PlotsWindow::refresh()
 {
     sincePlotted.start();
-    series = trackSeries(trackRecord, calibration ? &*calibration : nullptr);
+    series = trackSeries(trackRecord, calibration ? &*calibration : nullptr, smoothing);
     plottedEntries = trackRecord.size();
     plottedCalibration = calibrationNow();
+    showSmoothing();
     plotSeries();
     plottingMs = sincePlotted.elapsed();
     sincePlotted.start();
+}
+
+// The control shows the smoothing asked for, and automatic, the window chosen.
+void PlotsWindow::showSmoothing()
+{
+    const QSignalBlocker quietModes(smoothingModes), quietWindow(window);
+    smoothingModes->setCurrentIndex(
+        int(std::find(std::begin(modes), std::end(modes), smoothing.mode) - std::begin(modes)));
+    window->setEnabled(smoothing.mode != Smoothing::Mode::Off);
+    if (smoothing.mode == Smoothing::Mode::Window)
+        window->setValue(smoothing.windowSeconds);
+    else if (!series.empty() && series.begin()->second.windowSeconds)
+        window->setValue(*series.begin()->second.windowSeconds);
+}
+
+void PlotsWindow::smoothingChanged()
+{
+    refresh();
 }
 
 QColor PlotsWindow::colourOf(int tracker)
@@ -110,19 +172,19 @@ QColor PlotsWindow::colourOf(int tracker)
     return QColor::fromHsv(int(std::lround(tracker * 137.508)) % 360, 230, 210);
 }
 
-std::optional<double> PlotsWindow::valueOf(const SeriesPoint &point) const
+std::optional<double> PlotsWindow::valueOf(const SeriesValues &values) const
 {
     switch (Quantity(quantities->currentIndex())) {
     case Quantity::X:
-        return point.x;
+        return values.x;
     case Quantity::Y:
-        return point.y;
+        return values.y;
     case Quantity::Vx:
-        return point.vx;
+        return values.vx;
     case Quantity::Vy:
-        return point.vy;
+        return values.vy;
     case Quantity::Speed:
-        return point.speed;
+        return values.speed;
     }
     return std::nullopt;
 }
@@ -135,38 +197,68 @@ QString PlotsWindow::axisTitle() const
     return names[quantities->currentIndex()].arg(unit);
 }
 
-// A gap in a tracker's points, where it had lost its object, splits its curve.
 void PlotsWindow::plotSeries()
 {
     plot->detachItems(QwtPlotItem::Rtti_PlotCurve);
-    for (const auto &[tracker, points] : series) {
-        QVector<QPointF> run;
-        bool named = false;
-        const auto endRun = [&, tracker = tracker] {
-            if (run.isEmpty())
-                return;
-            auto *curve = new QwtPlotCurve(QString("Tracker %1").arg(tracker));
-            // The legend names each tracker once, however many gaps it has.
-            curve->setItemAttribute(QwtPlotItem::Legend, !std::exchange(named, true));
-            curve->setLegendAttribute(QwtPlotCurve::LegendShowLine);
-            curve->setPen(colourOf(tracker), 2);
-            curve->setRenderHint(QwtPlotItem::RenderAntialiased);
-            curve->setSamples(run);
-            curve->attach(plot);
-            run.clear();
-        };
-        for (const SeriesPoint &point : points) {
-            const std::optional<double> value = valueOf(point);
-            if (value)
-                run.append({point.seconds, *value});
-            else
-                endRun();
-        }
-        endRun();
-    }
+    for (const auto &[tracker, trackerSeries] : series)
+        plotTracker(tracker, trackerSeries);
     plot->setAxisTitle(QwtPlot::yLeft, axisTitle());
     placeCursor();
     plot->replot();
+}
+
+// With smoothing, the values as tracked show faint behind the smoothed ones.
+void PlotsWindow::plotTracker(int tracker, const TrackerSeries &trackerSeries)
+{
+    const bool smoothed = smoothing.mode != Smoothing::Mode::Off;
+    if (smoothed)
+        plotRuns(trackerSeries, false, tracker, QString());
+    plotRuns(trackerSeries, smoothed, tracker, legendOf(tracker, trackerSeries));
+}
+
+// A gap in a tracker's values, where it had lost its object or a value is
+// missing, splits its curve. The legend names each tracker once, by its
+// first bold curve, however many gaps it has, also when it has none.
+void PlotsWindow::plotRuns(const TrackerSeries &trackerSeries, bool smoothedValues, int tracker,
+                           const QString &legend)
+{
+    std::vector<QVector<QPointF>> runs(1);
+    for (const SeriesPoint &point : trackerSeries.points) {
+        if (const std::optional<double> value =
+                valueOf(smoothedValues ? point.smoothed : point.raw))
+            runs.back().append({point.seconds, *value});
+        else if (!runs.back().isEmpty())
+            runs.emplace_back();
+    }
+    if (runs.size() > 1 && runs.back().isEmpty())
+        runs.pop_back();
+    const bool bold = smoothedValues || smoothing.mode == Smoothing::Mode::Off;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].isEmpty() && legend.isEmpty())
+            continue;
+        auto *curve = new QwtPlotCurve(i == 0 && !legend.isEmpty() ? legend : QString());
+        curve->setItemAttribute(QwtPlotItem::Legend, i == 0 && !legend.isEmpty());
+        curve->setLegendAttribute(QwtPlotCurve::LegendShowLine);
+        QColor colour = colourOf(tracker);
+        if (!bold)
+            colour.setAlpha(rawAlpha);
+        curve->setPen(colour, bold ? smoothedWidth : rawWidth);
+        curve->setRenderHint(QwtPlotItem::RenderAntialiased);
+        curve->setSamples(runs[i]);
+        curve->attach(plot);
+    }
+}
+
+QString PlotsWindow::legendOf(int tracker, const TrackerSeries &trackerSeries) const
+{
+    QString legend = QString("Tracker %1").arg(tracker);
+    if (smoothing.mode == Smoothing::Mode::Off || !trackerSeries.noise)
+        return legend;
+    const QString unit = calibration ? calibration->unit : "px";
+    legend += QString(": noise %1 %2").arg(*trackerSeries.noise, 0, 'g', 3).arg(unit);
+    if (trackerSeries.windowSeconds)
+        legend += QString(", \u00b1%1 s").arg(*trackerSeries.windowSeconds, 0, 'f', 2);
+    return legend;
 }
 
 void PlotsWindow::placeCursor()
@@ -174,7 +266,7 @@ void PlotsWindow::placeCursor()
     plottedFrame = frameShown ? frameShown() : std::nullopt;
     cursor->setVisible(false);
     for (const auto &entry : series)
-        for (const SeriesPoint &point : entry.second)
+        for (const SeriesPoint &point : entry.second.points)
             if (plottedFrame && point.frame == *plottedFrame) {
                 cursor->setXValue(point.seconds);
                 cursor->setVisible(true);
@@ -186,7 +278,7 @@ void PlotsWindow::goToNearest(double seconds)
 {
     std::optional<SeriesPoint> nearest;
     for (const auto &entry : series)
-        for (const SeriesPoint &point : entry.second)
+        for (const SeriesPoint &point : entry.second.points)
             if (!nearest ||
                 std::abs(point.seconds - seconds) < std::abs(nearest->seconds - seconds))
                 nearest = point;
@@ -220,15 +312,16 @@ QString PlotsWindow::exportTo(const QString &path)
         return QFileInfo(path).size() > 0 ? QString() : "nothing was written to " + path;
     }
     const QString unit = calibration ? calibration->unit : "px";
-    QString text = QString("tracker,frame,time_s,x_%1,y_%1,vx_%1_s,vy_%1_s,speed_%1_s\n").arg(unit);
-    for (const auto &[tracker, points] : series)
-        for (const SeriesPoint &point : points)
-            text += QString("%1,%2,%3,%4,%5,%6,%7,%8\n")
+    const QString columns = QString("x_%1,y_%1,vx_%1_s,vy_%1_s,speed_%1_s").arg(unit);
+    QString text = "tracker,frame,time_s," + columns + ",smoothed_" +
+                   columns.split(',').join(",smoothed_") + "\n";
+    for (const auto &[tracker, trackerSeries] : series)
+        for (const SeriesPoint &point : trackerSeries.points)
+            text += QString("%1,%2,%3,%4,%5\n")
                         .arg(tracker)
                         .arg(point.frame)
-                        .arg(point.seconds, 0, 'f', 3)
-                        .arg(number(point.x), number(point.y), number(point.vx), number(point.vy),
-                             number(point.speed));
+                        .arg(point.seconds, 0, 'f', 6)
+                        .arg(valuesText(point.raw), valuesText(point.smoothed));
     const QByteArray bytes = text.toUtf8();
     return saveAtomically(
         path, [&bytes](QIODevice &device) { return device.write(bytes) == bytes.size(); });

@@ -12,13 +12,16 @@
 #include <vector>
 
 class QComboBox;
+class QDoubleSpinBox;
 class QwtPlot;
 class QwtPlotMarker;
 
 // Each tracker's x, y, velocity or speed against time, in its own colour, as the
 // record grows: in world units with a calibration, in pixels without; lost
-// frames are gaps. A cursor marks the frame shown; a click on the plot goes
-// to the frame nearest it in time.
+// frames are gaps. The values as tracked show faint, the smoothed ones bold;
+// the smoothing (automatic, by hand or off) is the one tracks are saved
+// with, and the legend gives each tracker's noise and window. A cursor marks
+// the frame shown; a click on the plot goes to the frame nearest it in time.
 class PlotsWindow : public QWidget
 {
 public:
@@ -49,17 +52,25 @@ public:
 
 private:
     void plotSeries();
+    void plotTracker(int tracker, const TrackerSeries &trackerSeries);
+    void plotRuns(const TrackerSeries &trackerSeries, bool smoothedValues, int tracker,
+                  const QString &legend);
+    QString legendOf(int tracker, const TrackerSeries &trackerSeries) const;
+    void showSmoothing();
+    void smoothingChanged();
     void placeCursor();
     void goToNearest(double seconds);
     void askWhereToExport();
     QString axisTitle() const;
-    std::optional<double> valueOf(const SeriesPoint &point) const;
+    std::optional<double> valueOf(const SeriesValues &values) const;
 
     QComboBox *quantities;
+    QComboBox *smoothingModes;
+    QDoubleSpinBox *window;
     QwtPlot *plot;
     QwtPlotMarker *cursor;
     QTimer poll;
-    std::map<int, std::vector<SeriesPoint>> series;
+    std::map<int, TrackerSeries> series;
     std::size_t plottedEntries = 0;
     std::optional<std::uint32_t> plottedFrame;
     QByteArray plottedCalibration;

@@ -2,8 +2,44 @@
 
 #include <cmath>
 
-std::map<int, std::vector<SeriesPoint>> trackSeries(const TrackRecord &record,
-                                                    const Calibration *calibration)
+namespace {
+
+SeriesValues valuesOf(double x, double y, double vx, double vy)
+{
+    return {x, y, vx, vy, std::hypot(vx, vy)};
+}
+
+// The raw values of a point: its place, and its velocity by differences.
+SeriesValues rawAt(const std::vector<TrackPoint> &track, std::size_t index)
+{
+    const std::optional<Sample> &place = track[index].sample;
+    if (!place)
+        return {};
+    const Motion motion = motionAt(track, index);
+    if (!motion.vx)
+        return {place->x, place->y, {}, {}, {}};
+    return valuesOf(place->x, place->y, *motion.vx, *motion.vy);
+}
+
+// A track smoothed as the table is.
+void smooth(const std::vector<TrackPoint> &track, const Smoothing &smoothing, TrackerSeries &series)
+{
+    const TrackSmoothing chosen = smoothingOf(track, smoothing);
+    series.windowSeconds = chosen.windowSeconds;
+    series.noise = chosen.noise;
+    if (!chosen.windowSeconds)
+        return;
+    const TrackSmoother smoother(track, *chosen.windowSeconds);
+    for (std::size_t i = 0; i < track.size(); ++i)
+        if (const std::optional<Smoothed> smoothed = smoother.at(i))
+            series.points[i].smoothed =
+                valuesOf(smoothed->x, smoothed->y, smoothed->vx, smoothed->vy);
+}
+
+} // namespace
+
+std::map<int, TrackerSeries> trackSeries(const TrackRecord &record, const Calibration *calibration,
+                                         const Smoothing &smoothing)
 {
     std::uint32_t lastRun = 0;
     record.forEachRow([&](std::uint32_t run, double, double, const TrackRecord::Entry &) {
@@ -13,7 +49,7 @@ std::map<int, std::vector<SeriesPoint>> trackSeries(const TrackRecord &record,
     const std::optional<WorldMapping> toWorld =
         calibration ? std::optional<WorldMapping>(*calibration) : std::nullopt;
     std::map<int, std::vector<TrackPoint>> tracks;
-    std::map<int, std::vector<double>> times;
+    std::map<int, TrackerSeries> series;
     record.forEachRow(
         [&](std::uint32_t run, double fileFps, double seconds, const TrackRecord::Entry &entry) {
             if (run != lastRun)
@@ -21,25 +57,18 @@ std::map<int, std::vector<SeriesPoint>> trackSeries(const TrackRecord &record,
             const int tracker = int(entry.tracker);
             tracks[tracker].push_back(
                 pointOf(entry, seconds, calibration, toWorld ? &*toWorld : nullptr, fileFps));
-            times[tracker].push_back(calibration ? realSeconds(*calibration, seconds, fileFps)
-                                                 : seconds);
+            series[tracker].points.push_back(
+                {entry.frame,
+                 calibration ? realSeconds(*calibration, seconds, fileFps) : seconds,
+                 {},
+                 {}});
             return true;
         });
-    std::map<int, std::vector<SeriesPoint>> series;
-    for (const auto &[tracker, track] : tracks) {
-        const std::vector<Motion> motion = motionAlong(track);
-        for (std::size_t i = 0; i < track.size(); ++i) {
-            SeriesPoint point{track[i].frame, times[tracker][i], {}, {}, {}, {}, {}};
-            if (const std::optional<Sample> &sample = track[i].sample) {
-                point.x = sample->x;
-                point.y = sample->y;
-                point.vx = motion[i].vx;
-                point.vy = motion[i].vy;
-                if (motion[i].vx)
-                    point.speed = std::hypot(*motion[i].vx, *motion[i].vy);
-            }
-            series[tracker].push_back(point);
-        }
+    for (auto &[tracker, track] : tracks) {
+        TrackerSeries &trackerSeries = series[tracker];
+        for (std::size_t i = 0; i < track.size(); ++i)
+            trackerSeries.points[i].raw = rawAt(track, i);
+        smooth(track, smoothing, trackerSeries);
     }
     return series;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measure/calibration.h"
+#include "measure/smoothing.h"
 #include "tracking/trackrecord.h"
 
 #include <cstdint>
@@ -8,17 +9,30 @@
 #include <optional>
 #include <vector>
 
-// What the plots show of one tracker on one frame: its time, and where it
-// held its object its place, velocity and speed, in world units with a
-// calibration and in pixels without; none where it had lost it or a
-// neighbour is missing.
+// What the plots show of one tracker on one frame: its place, velocity and
+// speed, in world units with a calibration and in pixels without; none
+// where it had lost its object or, for the raw velocity, a neighbour is
+// missing, and for the smoothed ones, its stretch is too short.
+struct SeriesValues
+{
+    std::optional<double> x, y, vx, vy, speed;
+};
+
 struct SeriesPoint
 {
     std::uint32_t frame;
     double seconds;
-    std::optional<double> x, y, vx, vy, speed;
+    SeriesValues raw, smoothed;
 };
 
-// Each tracker's points in the record's last run, in the order of frames.
-std::map<int, std::vector<SeriesPoint>> trackSeries(const TrackRecord &record,
-                                                    const Calibration *calibration);
+// One tracker's points in the order of frames, and what smoothing them found:
+// the window it used and the noise of its places.
+struct TrackerSeries
+{
+    std::vector<SeriesPoint> points;
+    std::optional<double> windowSeconds, noise;
+};
+
+// Each tracker's series in the record's last run.
+std::map<int, TrackerSeries> trackSeries(const TrackRecord &record, const Calibration *calibration,
+                                         const Smoothing &smoothing);

@@ -1,5 +1,6 @@
 #include "measure/calibration.h"
 #include "measure/kinematics.h"
+#include "measure/smoothing.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -329,13 +330,179 @@ TEST(KinematicsTest, MotionAlongATrackStopsAtEveryBreak)
         at(9), at(11), at(12)};
     const bool velocityExpected[] = {false, true,  true,  false, false, false,
                                      true,  false, false, false, false, false};
-    const std::vector<Motion> motion = motionAlong(track);
-    ASSERT_EQ(motion.size(), track.size());
     for (std::size_t i = 0; i < track.size(); ++i) {
-        EXPECT_EQ(motion[i].vx.has_value(), velocityExpected[i]) << "frame " << track[i].frame;
-        EXPECT_EQ(motion[i].ay.has_value(), velocityExpected[i]) << "frame " << track[i].frame;
-        if (motion[i].vx) {
-            EXPECT_NEAR(*motion[i].vx, 2, 1e-9);
+        const Motion motion = motionAt(track, i);
+        EXPECT_EQ(motion.vx.has_value(), velocityExpected[i]) << "frame " << track[i].frame;
+        EXPECT_EQ(motion.ay.has_value(), velocityExpected[i]) << "frame " << track[i].frame;
+        if (motion.vx) {
+            EXPECT_NEAR(*motion.vx, 2, 1e-9);
         }
     }
+}
+
+namespace {
+
+// A track of points at the given times, on a path, every one held.
+std::vector<TrackPoint> trackAlong(const std::vector<double> &times,
+                                   const std::function<cv::Point2d(double)> &path)
+{
+    std::vector<TrackPoint> track;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        const cv::Point2d place = path(times[i]);
+        track.push_back({std::uint32_t(i), Sample{times[i], place.x, place.y}});
+    }
+    return track;
+}
+
+std::vector<double> evenTimes(int count, double step)
+{
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i)
+        times.push_back(i * step);
+    return times;
+}
+
+// Times a frame apart at 30 fps, each shifted by up to 40 % of a frame.
+std::vector<double> unevenTimes(int count)
+{
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i)
+        times.push_back((i + 0.4 * std::sin(i * 1.7)) / 30);
+    return times;
+}
+
+} // namespace
+
+// A thrown ball's parabola is a cubic: smoothing keeps it exactly, its
+// velocity and its acceleration too, at every point, the ends of the track
+// and both sides of a gap included, at even and uneven times alike.
+TEST(SmoothingTest, ParabolaIsKeptExactlyUpToTheEndsAndAroundAGap)
+{
+    const auto thrown = [](double t) { return cv::Point2d(1 + 2 * t, 3 + 4 * t - 4.905 * t * t); };
+    for (const std::vector<double> &times : {evenTimes(60, 1 / 30.0), unevenTimes(60)}) {
+        std::vector<TrackPoint> track = trackAlong(times, thrown);
+        for (int lost = 25; lost < 30; ++lost)
+            track[lost].sample.reset();
+        const TrackSmoother smoother(track, 0.2);
+        for (std::size_t i = 0; i < track.size(); ++i) {
+            const std::optional<Smoothed> smoothed = smoother.at(i);
+            ASSERT_EQ(smoothed.has_value(), track[i].sample.has_value()) << "frame " << i;
+            if (!smoothed)
+                continue;
+            const double t = times[i];
+            EXPECT_NEAR(smoothed->x, 1 + 2 * t, 1e-9) << "frame " << i;
+            EXPECT_NEAR(smoothed->y, 3 + 4 * t - 4.905 * t * t, 1e-9) << "frame " << i;
+            EXPECT_NEAR(smoothed->vx, 2, 1e-7) << "frame " << i;
+            EXPECT_NEAR(smoothed->vy, 4 - 9.81 * t, 1e-7) << "frame " << i;
+            EXPECT_NEAR(smoothed->ay, -9.81, 1e-5) << "frame " << i;
+        }
+    }
+}
+
+// In the middle of a track nothing lags: a sine at uneven times keeps its
+// peaks at their frames, and its velocity crosses 0 there.
+TEST(SmoothingTest, SineAtUnevenTimesKeepsItsPeaksWhereTheyAre)
+{
+    const double period = 2;
+    const auto wave = [=](double t) { return cv::Point2d(std::sin(2 * CV_PI * t / period), 0); };
+    const std::vector<double> times = unevenTimes(150);
+    const std::vector<TrackPoint> track = trackAlong(times, wave);
+    const TrackSmoother smoother(track, 0.25);
+    int peaks = 0;
+    for (std::size_t i = 10; i + 10 < track.size(); ++i) {
+        const std::optional<Smoothed> before = smoother.at(i - 1), here = smoother.at(i),
+                                      after = smoother.at(i + 1);
+        ASSERT_TRUE(before && here && after);
+        const bool rawPeak = std::abs(track[i].sample->x) > std::abs(track[i - 1].sample->x) &&
+                             std::abs(track[i].sample->x) > std::abs(track[i + 1].sample->x);
+        const bool smoothedPeak =
+            std::abs(here->x) > std::abs(before->x) && std::abs(here->x) > std::abs(after->x);
+        EXPECT_EQ(smoothedPeak, rawPeak) << "frame " << i;
+        peaks += rawPeak;
+        EXPECT_NEAR(here->vx, 2 * CV_PI / period * std::cos(2 * CV_PI * times[i] / period), 0.02)
+            << "frame " << i;
+    }
+    EXPECT_GE(peaks, 3);
+}
+
+// A tracker that learns anew on frame 30 starts another stretch: nothing is
+// smoothed across it, and each side keeps its own straight line exactly.
+TEST(SmoothingTest, NothingIsSmoothedAcrossALearning)
+{
+    std::vector<TrackPoint> track =
+        trackAlong(evenTimes(60, 1 / 30.0), [](double t) { return cv::Point2d(t, 0); });
+    for (std::size_t i = 30; i < track.size(); ++i) {
+        track[i].sample->x += 5;
+        track[i].sample->y = 2 - 3 * track[i].sample->seconds;
+    }
+    track[30].learned = true;
+    const TrackSmoother smoother(track, 0.3);
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        const std::optional<Smoothed> smoothed = smoother.at(i);
+        ASSERT_TRUE(smoothed) << "frame " << i;
+        EXPECT_NEAR(smoothed->x, track[i].sample->x, 1e-9) << "frame " << i;
+        EXPECT_NEAR(smoothed->vx, 1, 1e-7) << "frame " << i;
+        EXPECT_NEAR(smoothed->vy, i < 30 ? 0 : -3, 1e-7) << "frame " << i;
+    }
+}
+
+// A tracker lost for a stretch and found again: nothing is smoothed in the
+// gap, and every point farther than the window from it is smoothed exactly
+// as if there had been no gap. Only the points within the window of it rest
+// on one side.
+TEST(SmoothingTest, AGapChangesNothingBeyondTheWindow)
+{
+    cv::RNG rng(9);
+    std::vector<TrackPoint> whole = trackAlong(evenTimes(200, 1 / 30.0), [](double t) {
+        return cv::Point2d(std::sin(t), std::cos(2 * t));
+    });
+    for (TrackPoint &point : whole)
+        point.sample->x += rng.gaussian(0.01);
+    std::vector<TrackPoint> gapped = whole;
+    for (int lost = 80; lost < 110; ++lost)
+        gapped[lost].sample.reset();
+    const double window = 0.3;
+    const TrackSmoother smoothWhole(whole, window), smoothGapped(gapped, window);
+    int unchanged = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        const std::optional<Smoothed> gappedAt = smoothGapped.at(i);
+        if (!gapped[i].sample) {
+            EXPECT_FALSE(gappedAt) << "frame " << i;
+            continue;
+        }
+        const double fromGap =
+            std::min(std::abs(whole[i].sample->seconds - whole[80].sample->seconds),
+                     std::abs(whole[i].sample->seconds - whole[109].sample->seconds));
+        if (fromGap <= window)
+            continue;
+        ASSERT_TRUE(gappedAt);
+        EXPECT_NEAR(gappedAt->ay, smoothWhole.at(i)->ay, 1e-9) << "frame " << i;
+        ++unchanged;
+    }
+    EXPECT_GT(unchanged, 120);
+}
+
+// Residual analysis finds the noise put on a track, within a fifth, whether
+// the track bends or not; a too short stretch gives nothing to judge.
+TEST(SmoothingTest, NoiseIsEstimatedFromTheResiduals)
+{
+    const double noise = 0.004;
+    const std::function<cv::Point2d(double)> paths[] = {
+        [](double t) { return cv::Point2d(std::cos(1.57 * t), std::sin(1.57 * t)); },
+        [](double t) { return cv::Point2d(2 * t, 3 * t - 4.905 * t * t); }};
+    for (const auto &path : paths) {
+        cv::RNG rng(3);
+        std::vector<TrackPoint> track = trackAlong(evenTimes(300, 1 / 30.0), path);
+        for (TrackPoint &point : track) {
+            point.sample->x += rng.gaussian(noise);
+            point.sample->y += rng.gaussian(noise);
+        }
+        const std::optional<NoiseAnalysis> analysis = analyseNoise(track);
+        ASSERT_TRUE(analysis);
+        EXPECT_NEAR(analysis->noise, noise, 0.2 * noise);
+        EXPECT_GT(analysis->windowSeconds, 0.1);
+    }
+    const std::vector<TrackPoint> brief =
+        trackAlong(evenTimes(5, 1 / 30.0), [](double t) { return cv::Point2d(t, t); });
+    EXPECT_FALSE(analyseNoise(brief));
 }

@@ -116,7 +116,7 @@ QByteArray batchTable(const QStringList &arguments)
 double fittedG(const QByteArray &table)
 {
     const QList<QByteArray> lines = table.split('\n');
-    EXPECT_TRUE(lines.value(0).endsWith(",x_m,y_m,vx_m_s,vy_m_s,ax_m_s2,ay_m_s2"));
+    EXPECT_TRUE(lines.value(0).contains(",match,x_m,y_m,vx_m_s,vy_m_s,ax_m_s2,ay_m_s2"));
     cv::Mat times(0, 3, CV_64F), heights(0, 1, CV_64F);
     for (const QByteArray &line : lines.mid(1)) {
         const QList<QByteArray> fields = line.split(',');
@@ -242,7 +242,9 @@ TEST_F(MeasuringTest, ScaleLineAndAxesAreDrawnInTheVideoWindow)
 }
 
 // With a calibration opened, the program saves the table the batch command
-// writes with that calibration, byte for byte.
+// writes with that calibration, byte for byte, smoothed as the plots window
+// asks (automatically, over a window given, or not at all) and as
+// --smoothing asks.
 TEST_F(MeasuringTest, ProgramAndBatchWriteTheSameWorldColumns)
 {
     const QTemporaryDir directory;
@@ -253,7 +255,28 @@ TEST_F(MeasuringTest, ProgramAndBatchWriteTheSameWorldColumns)
     const QString selections = directory.filePath("sel.csv");
     ASSERT_EQ(saveSelections(selections, trackerSelections()), QString());
     EXPECT_NEAR(fittedG(table), g, 0.01 * g);
+    EXPECT_TRUE(table.startsWith(QByteArray(
+        "run,tracker,frame,time_s,found,centre_x,centre_y,width,height,angle_deg,match,x_m,y_m,"
+        "vx_m_s,vy_m_s,ax_m_s2,ay_m_s2,smoothed_x_m,smoothed_y_m,smoothed_vx_m_s,smoothed_vy_m_s,"
+        "smoothed_ax_m_s2,smoothed_ay_m_s2,smoothing_window_s,noise_px,noise_m\n")));
     EXPECT_EQ(table, batchTable({clip, "--selections", selections, "--calibration", calibration}));
+    const struct
+    {
+        Smoothing smoothing;
+        const char *option;
+        const char *file;
+    } choices[] = {{{Smoothing::Mode::Window, 0.25}, "0.25", "by-hand.csv"},
+                   {{Smoothing::Mode::Off}, "off", "raw.csv"}};
+    for (const auto &choice : choices) {
+        SCOPED_TRACE(choice.option);
+        smoothing = choice.smoothing;
+        const QString saved = directory.filePath(choice.file);
+        chooseFileThroughMenu(window.findChild<QAction *>("actionSave_Tracks"), saved);
+        QFile file(saved);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), batchTable({clip, "--selections", selections, "--calibration",
+                                              calibration, "--smoothing", choice.option}));
+    }
 }
 
 // A tracker that learns one square and then another, in a clip filmed at 240

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QList>
+#include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 // The batch command measures rendered scenes whose truth is known: each
@@ -59,7 +61,7 @@ TEST(MeasuringScenes, NoDifferenceIsTakenAcrossARelearning)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.frame);
         const QList<QByteArray> fields = rowOf(table, 1, row.frame);
-        ASSERT_EQ(fields.size(), 17) << table;
+        ASSERT_EQ(fields.size(), 26) << table;
         EXPECT_EQ(fields[4], "1");
         EXPECT_EQ(!fields[13].isEmpty(), row.velocity) << "vx " << fields[13].toStdString();
         EXPECT_EQ(!fields[15].isEmpty(), row.velocity) << "ax " << fields[15].toStdString();
@@ -81,4 +83,58 @@ TEST(MeasuringScenes, CentreToAFractionOfAPixelGivesTheSpeed)
     EXPECT_LE(errors.jitter, 0.3);
     EXPECT_LE(errors.speedShare, 0.03);
     EXPECT_LE(errors.place, 0.02);
+}
+
+namespace {
+
+// The window each row of tracker 1 was smoothed over.
+double windowOf(const std::string &table)
+{
+    return rowOf(table, 1, 10).value(23).toDouble();
+}
+
+// Of the windows from a tenth of a second to the widest, each 10 % wider
+// than the one before, the one whose smoothing `error` finds least wrong.
+double bestWindow(double widest, const std::function<double(double)> &error)
+{
+    double best = 0, least = INFINITY;
+    for (double window = 0.1; window <= widest; window *= 1.1)
+        if (const double wrong = error(window); wrong < least) {
+            least = wrong;
+            best = window;
+        }
+    return best;
+}
+
+} // namespace
+
+// Smoothed over a window chosen from each track's own data, a disc circling
+// at a steady speed gives its speed within 1 % and its acceleration's size
+// within 5 %, and a ball thrown with camera noise and H.264 gives g within
+// 0.5 m/s² over the middle of its flight; each window chosen lies within a
+// factor of 1.5 of the one that would be least wrong.
+TEST(MeasuringScenes, SmoothingOverAWindowChosenFromTheDataMeetsTheTruth)
+{
+    const Scene disc = circlingDisc();
+    const std::string discTable = trackedTable(disc);
+    const TableErrors discSmoothed = errorsOf(disc, discTable, 1, "smoothed_");
+    EXPECT_LE(discSmoothed.speedShare, 0.01);
+    EXPECT_LE(discSmoothed.accelerationSizeShare, 0.05);
+    const double discWindow = windowOf(discTable);
+    const double discBest = bestWindow(
+        2, [&](double window) { return errorsSmoothedOver(disc, discTable, window).speedShare; });
+    EXPECT_GE(discWindow, discBest / 1.5);
+    EXPECT_LE(discWindow, discBest * 1.5);
+
+    const Scene ball = thrownBall();
+    const std::string ballTable = trackedTable(ball);
+    EXPECT_LE(errorsOf(ball, ballTable, 1, "smoothed_").middleAy, 0.5);
+    const double ballWindow = windowOf(ballTable);
+    // No window wider than the flight.
+    const double flight = ball.frames / ball.recordedFps;
+    const double ballBest = bestWindow(flight, [&](double window) {
+        return errorsSmoothedOver(ball, ballTable, window).middleAy;
+    });
+    EXPECT_GE(ballWindow, ballBest / 1.5);
+    EXPECT_LE(ballWindow, ballBest * 1.5);
 }

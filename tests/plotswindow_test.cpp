@@ -2,6 +2,7 @@
 #include "tracking/trackingstate.h"
 #include "trackingfixtures.h"
 
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +35,16 @@ void recordTwoTrackers()
     }
 }
 
+// The legend's entries, in order.
+QStringList legendOf(PlotsWindow &window)
+{
+    QStringList named;
+    for (const QwtPlotItem *curve : window.plotArea()->itemList(QwtPlotItem::Rtti_PlotCurve))
+        if (curve->testItemAttribute(QwtPlotItem::Legend))
+            named << curve->title().text();
+    return named;
+}
+
 // Pixels within a small distance of the colour.
 int pixelsOf(const cv::Mat &image, const QColor &colour)
 {
@@ -52,6 +63,7 @@ class PlotsWindowTest : public TrackingStateReset
 TEST_F(PlotsWindowTest, ExportedPictureShowsEachTrackerInItsColourAndTheTableHasTheGaps)
 {
     recordTwoTrackers();
+    smoothing = {Smoothing::Mode::Window, 0.2};
     PlotsWindow window;
     window.showPlot(PlotsWindow::Quantity::X);
     const QTemporaryDir directory;
@@ -62,27 +74,32 @@ TEST_F(PlotsWindowTest, ExportedPictureShowsEachTrackerInItsColourAndTheTableHas
     EXPECT_GT(pixelsOf(picture, PlotsWindow::colourOf(1)), 100);
     EXPECT_GT(pixelsOf(picture, PlotsWindow::colourOf(2)), 100);
     EXPECT_EQ(window.exportTo(directory.filePath("plot.svg")), QString());
-    // The legend names each tracker once, also the one split by its gap.
-    QStringList named;
-    for (const QwtPlotItem *curve : window.plotArea()->itemList(QwtPlotItem::Rtti_PlotCurve))
-        if (curve->testItemAttribute(QwtPlotItem::Legend))
-            named << curve->title().text();
-    EXPECT_EQ(named, QStringList({"Tracker 1", "Tracker 2"}));
-    EXPECT_EQ(window.plotArea()->itemList(QwtPlotItem::Rtti_PlotCurve).size(), 3);
+    // The legend names each tracker once, with its noise and smoothing window,
+    // also the one split by its gap; each curve has a faint one beneath.
+    EXPECT_EQ(legendOf(window), QStringList({"Tracker 1: noise 0 px, \u00b10.20 s",
+                                             "Tracker 2: noise 0 px, \u00b10.20 s"}));
+    EXPECT_EQ(window.plotArea()->itemList(QwtPlotItem::Rtti_PlotCurve).size(), 6);
 
     const QString csv = directory.filePath("plot.csv");
     ASSERT_EQ(window.exportTo(csv), QString());
     QFile table(csv);
     ASSERT_TRUE(table.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = table.readAll().split('\n');
-    EXPECT_EQ(lines[0], "tracker,frame,time_s,x_px,y_px,vx_px_s,vy_px_s,speed_px_s");
-    EXPECT_EQ(lines[1], "1,0,0.000,10,100,,,");
-    // 4 pixels a frame at 25 frames a second.
-    EXPECT_EQ(lines[2], "1,1,0.040,14,100,100,0,100");
-    EXPECT_TRUE(lines.contains("2,5,0.200,190,50,-50,0,50"));
-    EXPECT_TRUE(lines.contains("2,12,0.480,,,,,"));
-    // Beside a lost frame there is no velocity.
-    EXPECT_TRUE(lines.contains("2,9,0.360,182,50,,,"));
+    EXPECT_EQ(lines[0], "tracker,frame,time_s,x_px,y_px,vx_px_s,vy_px_s,speed_px_s,smoothed_x_px,"
+                        "smoothed_y_px,smoothed_vx_px_s,smoothed_vy_px_s,smoothed_speed_px_s");
+    // 4 pixels a frame at 25 frames a second; smoothed, also at the ends.
+    EXPECT_EQ(lines[1], "1,0,0.000000,10,100,,,,10,100,100,0,100");
+    EXPECT_EQ(lines[2], "1,1,0.040000,14,100,100,0,100,14,100,100,0,100");
+    EXPECT_TRUE(lines.contains("2,5,0.200000,190,50,-50,0,50,190,50,-50,0,50"));
+    EXPECT_TRUE(lines.contains("2,12,0.480000,,,,,,,,,,"));
+    // Beside a lost frame there is no difference, but a smoothed velocity.
+    EXPECT_TRUE(lines.contains("2,9,0.360000,182,50,,,,182,50,-50,0,50"));
+
+    // Smoothing off: the values as tracked alone, and the legend plain.
+    smoothing.mode = Smoothing::Mode::Off;
+    window.refresh();
+    EXPECT_EQ(legendOf(window), QStringList({"Tracker 1", "Tracker 2"}));
+    EXPECT_EQ(window.plotArea()->itemList(QwtPlotItem::Rtti_PlotCurve).size(), 3);
 }
 
 // A click on the plot goes to the frame nearest it in time.
@@ -101,4 +118,25 @@ TEST_F(PlotsWindowTest, ClickGoesToTheNearestFrame)
     QTest::mouseClick(plot->canvas(), Qt::LeftButton, Qt::NoModifier, at);
     ASSERT_TRUE(asked);
     EXPECT_EQ(*asked, 20u);
+}
+
+// The smoothing control shows the window chosen for the first tracker; a
+// window typed smooths every tracker over it at once, and is the one tracks
+// are saved with.
+TEST_F(PlotsWindowTest, SmoothingControlShowsTheWindowChosenAndTakesAnother)
+{
+    recordTwoTrackers();
+    PlotsWindow window;
+    window.showPlot(PlotsWindow::Quantity::Vx);
+    auto *windowField = window.findChild<QDoubleSpinBox *>();
+    ASSERT_TRUE(windowField);
+    EXPECT_EQ(smoothing.mode, Smoothing::Mode::Automatic);
+    EXPECT_TRUE(legendOf(window).value(0).endsWith(
+        QString("\u00b1%1 s").arg(windowField->value(), 0, 'f', 2)))
+        << legendOf(window).value(0).toStdString();
+    windowField->setValue(0.4);
+    EXPECT_EQ(smoothing.mode, Smoothing::Mode::Window);
+    EXPECT_EQ(smoothing.windowSeconds, 0.4);
+    EXPECT_EQ(legendOf(window), QStringList({"Tracker 1: noise 0 px, \u00b10.40 s",
+                                             "Tracker 2: noise 0 px, \u00b10.40 s"}));
 }

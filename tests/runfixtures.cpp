@@ -5,6 +5,7 @@
 #include "playback/videoloop.h"
 #include "tracking/trackingstate.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QGraphicsView>
 #include <QLineEdit>
@@ -70,6 +71,10 @@ QPoint toView(cv::Point2d framePoint)
 
 void typeNameAndAccept(QFileDialog *dialog, const QString &path)
 {
+    // A file the dialog selected in its folder, as it does the one it
+    // suggests once it has read the folder, goes before the name typed.
+    for (const char *view : {"listView", "treeView"})
+        dialog->findChild<QAbstractItemView *>(view)->clearSelection();
     dialog->findChild<QLineEdit *>("fileNameEdit")->setText(path);
     static_cast<QDialog *>(dialog)->accept();
 }

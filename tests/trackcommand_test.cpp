@@ -78,7 +78,7 @@ TEST(TrackCommandTest, BadInputsGetAMessageAnExitStatusAndNoOutput)
         QStringList options = {};
     };
     const QString output = directory.filePath("tracks.csv");
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"missing video", selectionsOfTwo, directory.filePath("none.avi"), output, 1,
          "No such file"},
         {"malformed line", "tracker,frame,x,y,width,height\n1,2,3,4,5\n", clip, output, 1,
@@ -121,6 +121,15 @@ TEST(TrackCommandTest, BadInputsGetAMessageAnExitStatusAndNoOutput)
          "the video has no frame in 100-200 (its last frame is 11)",
          {"--frames", "100-200"}},
     };
+    for (const char *smoothing : {"fast", "0", "-0.5", "inf", "nan"})
+        cases.push_back({"smoothing that is no window",
+                         selectionsOfTwo,
+                         clip,
+                         output,
+                         2,
+                         QString("--smoothing wants auto, off or a window in seconds, not \"%1\"")
+                             .arg(smoothing),
+                         {"--smoothing", smoothing}});
     for (const Case &test : cases) {
         const QString selections = directory.filePath("selections.csv");
         ASSERT_TRUE(writeText(selections, test.selections));

@@ -67,5 +67,6 @@ void resetTrackingState()
     trackRecord = TrackRecord();
     trackerHistory = TrackerHistory();
     calibration.reset();
+    smoothing = Smoothing();
     forgetFrameAnalysis();
 }

@@ -9,6 +9,7 @@ cv::Rect dragRect;
 std::uint64_t currentFrameNumber = 0;
 TrackRecord trackRecord;
 std::optional<Calibration> calibration;
+Smoothing smoothing;
 
 void setCurrentFrame(cv::Mat frame)
 {

@@ -20,6 +20,8 @@ extern std::uint64_t currentFrameNumber;
 extern TrackRecord trackRecord;
 // Pixels and times to the world, for the tracks saved; none until one is made or opened.
 extern std::optional<Calibration> calibration;
+// How the tracks saved and plotted are smoothed, with a calibration.
+extern Smoothing smoothing;
 
 // Stores a pixel copy, so that drawing on the caller's frame never reaches the trackers.
 void setCurrentFrame(cv::Mat frame);

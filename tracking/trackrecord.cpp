@@ -22,8 +22,14 @@ const std::size_t csvChunkBytes = 1 << 20;
 // A frame's own time to the microsecond, and the centre and axes to a hundredth of a pixel.
 const int ownSecondsDecimals = 6;
 const int geometryDecimals = 2;
-// The world's x and y show a hundredth of a pixel, wherever it lies.
+// The world's x and y show a hundredth of a pixel, wherever it lies;
+// velocities and accelerations have seven significant digits.
 const double finestWorldShown = 0.01;
+const int rateDigits = 7;
+// A smoothing window to the millisecond, and a noise estimate to three digits.
+const int windowDecimals = 3;
+const int noisePixelDecimals = 3;
+const int noiseDigits = 3;
 const int mostDecimals = 15;
 
 const cv::RotatedRect nothingFound(cv::Point2f(NAN, NAN), cv::Size2f(NAN, NAN), NAN);
@@ -65,21 +71,28 @@ bool startField(std::string &out, const std::optional<double> &value)
     return value && std::isfinite(*value);
 }
 
-// Seven significant digits: a velocity may be in kilometres or millimetres.
-void appendSignificant(std::string &out, double value)
+// Significant digits, for a value that may be in kilometres or millimetres.
+void appendSignificant(std::string &out, double value, int digits)
 {
     char text[64];
-    out.append(
-        text,
-        std::to_chars(std::begin(text), std::end(text), value, std::chars_format::general, 7).ptr);
+    out.append(text, std::to_chars(std::begin(text), std::end(text), value,
+                                   std::chars_format::general, digits)
+                         .ptr);
 }
 
-std::string headerOf(const Calibration *calibration)
+std::string headerOf(const Calibration *calibration, const Smoothing &smoothing)
 {
     std::string header = csvHeader;
-    for (int i = 0; calibration && i < 6; ++i)
-        header +=
-            std::string(",") + worldColumns[i] + calibration->unit.toStdString() + worldPer[i];
+    if (!calibration)
+        return header + '\n';
+    const std::string unit = calibration->unit.toStdString();
+    const bool smoothed = smoothing.mode != Smoothing::Mode::Off;
+    for (const char *prefix : {"", "smoothed_"}) {
+        for (int i = 0; i < 6 && (smoothed || !*prefix); ++i)
+            header += std::string(",") + prefix + worldColumns[i] + unit + worldPer[i];
+    }
+    if (smoothed)
+        header += ",smoothing_window_s,noise_px,noise_" + unit;
     return header + '\n';
 }
 
@@ -326,22 +339,36 @@ int worldDecimals(const Calibration &calibration)
     return std::clamp(int(std::ceil(-std::log10(shown))), 0, mostDecimals);
 }
 
-// Each tracker's track in each run, and its motion: the world columns of
-// every row, taken as the rows are written in the record's order.
+// What smoothing gave one tracker's track in one run.
+struct TrackSmoothed
+{
+    TrackSmoothing chosen;
+    std::optional<double> noisePixels;
+    std::optional<TrackSmoother> smoother;
+};
+
+// Each tracker's track in each run, its motion and its smoothing: the world
+// columns of every row, taken as the rows are written in the record's order.
 class WorldColumns
 {
 public:
-    WorldColumns(const TrackRecord &record, const Calibration &calibration)
+    WorldColumns(const TrackRecord &record, const Calibration &calibration,
+                 const Smoothing &smoothing)
         : calibration(calibration), toWorld(calibration), placeDecimals(worldDecimals(calibration))
     {
         record.forEachRow([&](std::uint32_t run, double fileFps, double seconds,
                               const TrackRecord::Entry &entry) {
-            tracks[{run, entry.tracker}].points.push_back(
-                pointOf(entry, seconds, &calibration, &toWorld, fileFps));
+            Track &track = tracks[{run, entry.tracker}];
+            track.points.push_back(pointOf(entry, seconds, &calibration, &toWorld, fileFps));
+            if (track.points.back().sample) {
+                track.pixelSum += cv::Point2d(entry.ellipse.center);
+                ++track.held;
+            }
             return true;
         });
-        for (auto &[key, track] : tracks)
-            track.motion = motionAlong(track.points);
+        if (smoothing.mode != Smoothing::Mode::Off)
+            for (auto &[key, track] : tracks)
+                smooth(track, smoothing);
     }
 
     // The row's real time, then its world columns, when `line` is given;
@@ -356,24 +383,69 @@ public:
         appendEntry(*line, run, entry, realSeconds(calibration, seconds, fileFps),
                     secondsDecimals(calibration, fileFps));
         const std::optional<Sample> &place = track.points[at].sample;
-        for (const std::optional<double> &value :
-             {place ? std::optional<double>(place->x) : std::nullopt,
-              place ? std::optional<double>(place->y) : std::nullopt})
-            if (startField(*line, value))
-                appendFixed(*line, *value, placeDecimals);
-        const Motion &motion = track.motion[at];
-        for (const std::optional<double> &value : {motion.vx, motion.vy, motion.ax, motion.ay})
-            if (startField(*line, value))
-                appendSignificant(*line, *value);
+        appendPlace(*line, place ? std::optional<cv::Point2d>({place->x, place->y}) : std::nullopt);
+        const Motion motion = motionAt(track.points, at);
+        appendRates(*line, {motion.vx, motion.vy, motion.ax, motion.ay});
+        if (track.smoothing)
+            appendSmoothed(*line, *track.smoothing, at);
     }
 
 private:
     struct Track
     {
         std::vector<TrackPoint> points;
-        std::vector<Motion> motion;
+        cv::Point2d pixelSum;
+        std::size_t held = 0;
+        std::optional<TrackSmoothed> smoothing;
         std::size_t taken = 0;
     };
+
+    // The track's noise, in the world and in pixels where it mostly is, and
+    // its points smoothed over the window chosen for it or given.
+    void smooth(Track &track, const Smoothing &smoothing)
+    {
+        TrackSmoothed &smoothed = track.smoothing.emplace();
+        smoothed.chosen = smoothingOf(track.points, smoothing);
+        if (smoothed.chosen.noise)
+            smoothed.noisePixels =
+                *smoothed.chosen.noise / toWorld.pixelLengthAt(track.pixelSum / double(track.held));
+        if (smoothed.chosen.windowSeconds)
+            smoothed.smoother.emplace(track.points, *smoothed.chosen.windowSeconds);
+    }
+
+    void appendPlace(std::string &line, const std::optional<cv::Point2d> &place) const
+    {
+        for (const std::optional<double> &value :
+             {place ? std::optional<double>(place->x) : std::nullopt,
+              place ? std::optional<double>(place->y) : std::nullopt})
+            if (startField(line, value))
+                appendFixed(line, *value, placeDecimals);
+    }
+
+    static void appendRates(std::string &line, std::initializer_list<std::optional<double>> rates)
+    {
+        for (const std::optional<double> &value : rates)
+            if (startField(line, value))
+                appendSignificant(line, *value, rateDigits);
+    }
+
+    void appendSmoothed(std::string &line, const TrackSmoothed &smoothing, std::size_t at) const
+    {
+        const std::optional<Smoothed> smoothed =
+            smoothing.smoother ? smoothing.smoother->at(at) : std::nullopt;
+        appendPlace(line, smoothed ? std::optional<cv::Point2d>({smoothed->x, smoothed->y})
+                                   : std::nullopt);
+        if (smoothed)
+            appendRates(line, {smoothed->vx, smoothed->vy, smoothed->ax, smoothed->ay});
+        else
+            appendRates(line, {std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+        if (startField(line, smoothing.chosen.windowSeconds))
+            appendFixed(line, *smoothing.chosen.windowSeconds, windowDecimals);
+        if (startField(line, smoothing.noisePixels))
+            appendFixed(line, *smoothing.noisePixels, noisePixelDecimals);
+        if (startField(line, smoothing.chosen.noise))
+            appendSignificant(line, *smoothing.chosen.noise, noiseDigits);
+    }
 
     const Calibration &calibration;
     const WorldMapping toWorld;
@@ -384,12 +456,12 @@ private:
 } // namespace
 
 bool TrackRecord::writeCsv(QIODevice &device, const Calibration *calibration,
-                           std::uint32_t firstFrame) const
+                           const Smoothing &smoothing, std::uint32_t firstFrame) const
 {
-    TableText table(device, headerOf(calibration));
+    TableText table(device, headerOf(calibration, smoothing));
     std::optional<WorldColumns> world;
     if (calibration)
-        world.emplace(*this, *calibration);
+        world.emplace(*this, *calibration, smoothing);
     return forEachRow([&](std::uint32_t run, double fileFps, double seconds, const Entry &entry) {
                const bool written = entry.frame >= firstFrame;
                std::string *line = written ? &table.line() : nullptr;
@@ -415,10 +487,11 @@ TrackPoint pointOf(const TrackRecord::Entry &entry, double seconds, const Calibr
             entry.learned};
 }
 
-QString TrackRecord::save(const QString &path, const Calibration *calibration)
+QString TrackRecord::save(const QString &path, const Calibration *calibration,
+                          const Smoothing &smoothing)
 {
-    const QString failure =
-        saveAtomically(path, [=](QIODevice &device) { return writeCsv(device, calibration); });
+    const QString failure = saveAtomically(
+        path, [&](QIODevice &device) { return writeCsv(device, calibration, smoothing); });
     if (failure.isEmpty())
         savedEntries = entries;
     return failure;

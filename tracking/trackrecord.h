@@ -2,6 +2,7 @@
 
 #include "measure/calibration.h"
 #include "measure/kinematics.h"
+#include "measure/smoothing.h"
 
 #include <QString>
 #include <cstddef>
@@ -100,14 +101,17 @@ public:
 
     // The whole record as CSV, by run, frame and tracker, a frame tracked more
     // than once in a run as it was last, with world columns where there is a
-    // calibration; the rows of frames before `firstFrame` are left out, though
-    // differences take them in. False when the device refused it.
+    // calibration, and smoothed ones too unless smoothing is off; the rows of
+    // frames before `firstFrame` are left out, though differences and
+    // smoothing take them in. False when the device refused it.
     bool writeCsv(QIODevice &device, const Calibration *calibration = nullptr,
+                  const Smoothing &smoothing = {Smoothing::Mode::Off},
                   std::uint32_t firstFrame = 0) const;
     // Writes the CSV beside `path` and puts it in place only once every byte
     // is written, so that a failed save leaves an older file whole. Returns
     // why it failed, or an empty string.
-    QString save(const QString &path, const Calibration *calibration = nullptr);
+    QString save(const QString &path, const Calibration *calibration = nullptr,
+                 const Smoothing &smoothing = {Smoothing::Mode::Off});
 
 private:
     static constexpr std::size_t chunkEntries = 1 << 16;
