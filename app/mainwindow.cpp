@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "app/keyswindow.h"
 #include "app/mainwindowform.h"
 #include "playback/filedrops.h"
 #include "playback/recordcompletion.h"
@@ -10,6 +11,7 @@
 #include "tracking/atomicsave.h"
 #include "tracking/trackingstate.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
@@ -22,6 +24,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -120,6 +123,7 @@ void MainWindow::on_pushButton_pressed()
         return;
     fileDialog = new QFileDialog(this, "Open Video File");
     fileDialog->setAttribute(Qt::WA_DeleteOnClose);
+    keysBackToViewerAfter(fileDialog);
     fileDialog->setNameFilters(videoFilters);
     connect(fileDialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
         if (!path.trimmed().isEmpty())
@@ -286,11 +290,23 @@ void MainWindow::on_actionPlots_triggered()
     plotsWindow->showPlot(PlotsWindow::Quantity::Y);
 }
 
+// One window, made when first asked for; shown without taking the keys.
+void MainWindow::on_actionKeys_triggered()
+{
+    if (!keysWindow) {
+        keysWindow = new KeysWindow(this);
+        keysWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    keysWindow->show();
+    keysWindow->raise();
+}
+
 // One field, with OK and Cancel; not modal to the program.
 QDialog *MainWindow::newValueDialog(const QString &title, QWidget *field)
 {
     auto *dialog = new QDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    keysBackToViewerAfter(dialog);
     dialog->setWindowTitle(title);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
@@ -306,6 +322,7 @@ QFileDialog *MainWindow::newOpenDialog(const QString &title, const QString &filt
 {
     auto *dialog = new QFileDialog(this, title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    keysBackToViewerAfter(dialog);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters({filter, "All files (*)"});
     dialog->setDirectory(QFileInfo(pathBesideVideo("x")).absolutePath());
@@ -369,6 +386,7 @@ QFileDialog *MainWindow::newSaveDialog(const QString &title, const QString &sugg
 {
     auto *dialog = new QFileDialog(this, title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    keysBackToViewerAfter(dialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilters({"CSV files (*.csv)", "All files (*)"});
     dialog->setDefaultSuffix("csv");
@@ -452,6 +470,23 @@ void MainWindow::askToSaveBeforeClosing()
     closeBox->open();
 }
 
+// A dialog opened from the video window, or while a video runs in it, gives
+// the keys back to the video window when it closes, whatever its answer:
+// the keys typed next are the video's.
+void MainWindow::keysBackToViewerAfter(QDialog *dialog)
+{
+    if (!viewerHasTheKeys() && !runInViewer())
+        return;
+    // Once the dialog has given them back to this window, as it does, and
+    // unless another dialog it led to waits for an answer.
+    connect(dialog, &QDialog::finished, this, [] {
+        QTimer::singleShot(0, [] {
+            if (!QApplication::activeModalWidget())
+                giveViewerTheKeys();
+        });
+    });
+}
+
 // To be opened, without an event loop of its own, which would hold a run
 // playing behind it.
 QMessageBox *MainWindow::newMessage(QMessageBox::Icon icon, const QString &text,
@@ -459,6 +494,7 @@ QMessageBox *MainWindow::newMessage(QMessageBox::Icon icon, const QString &text,
 {
     auto *box = new QMessageBox(icon, QString(), text, buttons, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    keysBackToViewerAfter(box);
     if (!details.isEmpty())
         box->setInformativeText(Qt::convertFromPlainText(details, Qt::WhiteSpaceNormal));
     return box;

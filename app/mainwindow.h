@@ -6,6 +6,7 @@
 #include <memory>
 
 class FileDrops;
+class KeysWindow;
 class MainWindowForm;
 class PlotsWindow;
 class QDialog;
@@ -39,6 +40,7 @@ private slots:
     void on_actionSave_Calibration_triggered();
     void on_actionSlow_Motion_triggered();
     void on_actionPlots_triggered();
+    void on_actionKeys_triggered();
 
 protected:
     // Tracks not yet saved are asked about first.
@@ -56,6 +58,7 @@ private:
     QFileDialog *newOpenDialog(const QString &title, const QString &filter);
     QDialog *newValueDialog(const QString &title, QWidget *field);
     void askToSaveBeforeClosing();
+    void keysBackToViewerAfter(QDialog *dialog);
     QMessageBox *newMessage(QMessageBox::Icon icon, const QString &text, const QString &details,
                             QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
@@ -71,6 +74,7 @@ private:
     QPointer<QFileDialog> calibrationDialog;
     QPointer<QDialog> slowMotionDialog;
     QPointer<PlotsWindow> plotsWindow;
+    QPointer<KeysWindow> keysWindow;
     QPointer<QMessageBox> clearBox;
     QPointer<QMessageBox> closeBox;
     // The file of the latest run, beside which tracks are saved.

@@ -88,7 +88,7 @@ void MainWindowForm::setupMenus(QMainWindow *window)
     setupTracksMenu(window);
 }
 
-// After Windows, before Help.
+// After Windows, before Help; and Help's Keys.
 void MainWindowForm::setupTracksMenu(QMainWindow *window)
 {
     actionSave_Tracks = createNamed<QAction>(window, "actionSave_Tracks");
@@ -109,6 +109,10 @@ void MainWindowForm::setupTracksMenu(QMainWindow *window)
     menuTracks->addAction(actionOpen_Calibration);
     menuTracks->addAction(actionSave_Calibration);
     menuTracks->addAction(actionSlow_Motion);
+    actionKeys = createNamed<QAction>(window, "actionKeys");
+    // The video window is another window of the program: F1 works there too.
+    actionKeys->setShortcutContext(Qt::ApplicationShortcut);
+    menuHelp->insertAction(actionAbout_Me, actionKeys);
 }
 
 void MainWindowForm::retranslateForm(QMainWindow *window)
@@ -136,4 +140,6 @@ void MainWindowForm::retranslateForm(QMainWindow *window)
     actionSlow_Motion->setText(translated("Slow Motion\u2026"));
     actionPlots->setText(translated("Plots"));
     menuTracks->setTitle(translated("Tracks"));
+    actionKeys->setText(translated("Keys"));
+    actionKeys->setShortcut(QKeySequence(translated("F1")));
 }

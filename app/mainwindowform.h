@@ -44,6 +44,8 @@ public:
     QAction *actionSlow_Motion = nullptr;
     QAction *actionPlots = nullptr;
     QMenu *menuTracks = nullptr;
+    // And Help > Keys, F1 in either window.
+    QAction *actionKeys = nullptr;
 
 private:
     void setupGrid();

@@ -4,17 +4,11 @@
 #include "playback/viewerwindow.h"
 #include "tracking/trackingstate.h"
 
-#include <QInputDialog>
 #include <cmath>
 
 namespace {
 
 const int planeCorners = 4;
-
-QString askedText(const QString &title, const QString &question, bool &given)
-{
-    return QInputDialog::getText(nullptr, title, question, QLineEdit::Normal, QString(), &given);
-}
 
 } // namespace
 
@@ -48,7 +42,7 @@ void CalibrationDrags::carryOut(const SpecialDrag &drag)
 void CalibrationDrags::setScaleLine(cv::Point from, cv::Point to)
 {
     bool given = false;
-    const std::optional<std::pair<double, QString>> length = lengthOf(askedText(
+    const std::optional<std::pair<double, QString>> length = lengthOf(askOverViewer(
         "Scale line", "How long is the line? A number and a unit: 1.5 m, 30 cm, 12 in.", given));
     if (!given || !length || from == to) {
         showViewerState(ViewerState::NotALength);
@@ -96,8 +90,11 @@ void CalibrationDrags::setPlane()
 {
     Calibration::Plane plane;
     std::copy(clicks.cbegin(), clicks.cend(), plane.image.begin());
+    // The last point shows before its place is asked.
+    if (beforeAsking)
+        beforeAsking();
     bool given = false;
-    const auto world = planePointsOf(askedText(
+    const auto world = planePointsOf(askOverViewer(
         "Plane",
         "Where do the four points lie on the plane, in the order clicked? x and y of each, "
         "then a unit: 0 0, 4 0, 4 3, 0 3 m.",

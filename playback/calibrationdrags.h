@@ -2,6 +2,7 @@
 
 #include "playback/regionselection.h"
 
+#include <functional>
 #include <opencv2/core/types.hpp>
 #include <vector>
 
@@ -19,6 +20,9 @@ public:
     // The points of a plane clicked so far, to show.
     const std::vector<cv::Point> &planeClicks() const { return clicks; }
     void cancel() { clicks.clear(); }
+
+    // Shows the points clicked so far, before their places are asked.
+    std::function<void()> beforeAsking;
 
 private:
     void setScaleLine(cv::Point from, cv::Point to);

@@ -64,6 +64,7 @@ public:
         if (source.canSeek())
             runVideoPath = path;
         source.whileBusy = [this] { return goOnSeeking(); };
+        calibrationDrags.beforeAsking = [this] { showIfChanged(); };
         sliderLast = source.lastIndex();
         if (source.canSeek())
             showPositionSlider(int(sliderLast));
@@ -865,9 +866,9 @@ std::optional<EndedRun> endedRun;
 using Resumption = std::function<void(Playback &)>;
 void resumeEndedRun(const Resumption &move);
 
-// Keys and the slider go back into a run that ended, once no other event is
-// being handled.
-void watchForMovesBack()
+// After a run, g opens the plots window; keys and the slider go back into a
+// run that ended, once no other event is being handled.
+void watchViewerAfterRun()
 {
     const auto resumeSoon = [](Resumption move) {
         QTimer::singleShot(0, [move] { resumeEndedRun(move); });
@@ -875,6 +876,8 @@ void watchForMovesBack()
     watchViewerWhileIdle(
         [=](int key) {
             const std::optional<ViewerCommand> command = commandOfKey(key);
+            if (command == ViewerCommand::ShowPlots && plotsAsked)
+                plotsAsked();
             if (command == ViewerCommand::FirstFrame || command == ViewerCommand::PreviousFrame ||
                 command == ViewerCommand::JumpBack)
                 resumeSoon([command](Playback &playback) { playback.carryOutMove(*command); });
@@ -914,6 +917,11 @@ void goToFrame(std::uint32_t index)
         resumeEndedRun([index](Playback &playback) { playback.goBackToFrame(index); });
 }
 bool showTrackerLabels = false;
+
+bool runInViewer()
+{
+    return runInProgress || endedRun;
+}
 
 void runVideo(bool useCamera, const QString &path, const QWidget *mainWindow)
 {
@@ -956,12 +964,11 @@ bool playOnce(bool useCamera, const QString &path, const QWidget *mainWindow,
     const bool ended = playback.play();
     if (playback.newRunNext)
         return true;
-    if (ended && playback.canGoBack()) {
+    if (ended && playback.canGoBack())
         endedRun = EndedRun{path, mainWindow, playback.lastShown()};
-        watchForMovesBack();
-    } else {
+    else
         disablePositionSlider();
-    }
+    watchViewerAfterRun();
     return false;
 }
 

@@ -21,6 +21,10 @@ void removeAllTrackers();
 // or of the run that played a file to its end, which then goes on.
 void goToFrame(std::uint32_t index);
 
+// Whether a run plays in the viewer, or ended there where a move back goes
+// on with it.
+bool runInViewer();
+
 // Told when a run starts and when it ends, also one that goes on with a run
 // that ended: a move back after the end (Home, Left, ",", the slider, a click
 // in the plots window) goes on with the same run.

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGraphicsView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -463,6 +464,26 @@ double viewerScale()
     const QSize view = imageView(viewer)->viewport()->size();
     return std::min(view.width() / double(shownImageSize.width),
                     view.height() / double(shownImageSize.height));
+}
+
+bool viewerHasTheKeys()
+{
+    QWidget *viewer = viewerWidget();
+    return viewer && viewer == QApplication::activeWindow();
+}
+
+void giveViewerTheKeys()
+{
+    if (QWidget *viewer = viewerWidget())
+        bringForward(viewer);
+}
+
+QString askOverViewer(const QString &title, const QString &question, bool &given)
+{
+    const QString text = QInputDialog::getText(viewerWidget(), title, question, QLineEdit::Normal,
+                                               QString(), &given);
+    giveViewerTheKeys();
+    return text;
 }
 
 void closeViewer()

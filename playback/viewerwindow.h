@@ -62,6 +62,15 @@ bool viewerOpen();
 // and keys typed while no run waited give none.
 std::vector<int> waitForViewerKeys(int waitMs);
 
+// Whether the viewer is the window that takes the keys.
+bool viewerHasTheKeys();
+// Gives the viewer the keys again, if it is open: a dialog that closes
+// gives them back to the window it was opened from, not to the video.
+void giveViewerTheKeys();
+// Asks for a line of text in a dialog over the viewer, which then has the
+// keys again; `given` is false when the dialog was cancelled.
+QString askOverViewer(const QString &title, const QString &question, bool &given);
+
 // Closes the viewer, and every other window of the window layer.
 void closeViewer();
 

@@ -1,6 +1,8 @@
+#include "app/keyswindow.h"
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
 #include "fixtures.h"
+#include "playback/viewerkeys.h"
 #include "runfixtures.h"
 #include "tracking/trackingstate.h"
 
@@ -59,7 +61,7 @@ TEST_F(MainWindowTest, ChildrenAreCreatedInOrderUnderTheirParents)
                      "centralWidget", "menuBar", "mainToolBar", "actionSave_Tracks",
                      "actionClear_Recorded_Tracks", "actionSave_Selections",
                      "actionLoad_Selections", "actionOpen_Calibration", "actionSave_Calibration",
-                     "actionSlow_Motion", "actionPlots"}));
+                     "actionSlow_Motion", "actionPlots", "actionKeys"}));
     EXPECT_EQ(namedChildren(child<QWidget>("centralWidget")),
               QStringList({"gridLayout", "checkBox", "lineEdit", "pushButton_2", "infoLabel",
                            "pushButton"}));
@@ -143,6 +145,47 @@ TEST_F(MainWindowTest, TextsAndShortcutsAreSet)
               QKeySequence(Qt::CTRL | Qt::Key_K));
     EXPECT_TRUE(child<QAction>("actionAbout_Me")->shortcut().isEmpty());
     EXPECT_EQ(child<QAction>("actionSave_Tracks")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    EXPECT_EQ(child<QAction>("actionKeys")->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(child<QAction>("actionKeys")->shortcutContext(), Qt::ApplicationShortcut);
+}
+
+// Help > Keys lists every key the video window acts on, each with what it
+// does, and takes the keys from no window.
+TEST_F(MainWindowTest, KeysWindowListsEveryKeyTheVideoWindowHandles)
+{
+    window.show();
+    window.activateWindow();
+    QTest::qWaitForWindowActive(&window);
+    child<QAction>("actionKeys")->trigger();
+    const auto *keys = window.findChild<KeysWindow *>();
+    ASSERT_TRUE(keys && keys->isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), &window);
+    QStringList lines = keys->text().split('\n');
+    for (QString &line : lines)
+        line = line.replace(QChar::Nbsp, ' ').simplified();
+    // Its name, and what it does after it.
+    const auto listed = [&](const QString &name) {
+        const int at = lines.indexOf(name);
+        return at >= 0 && lines.value(at + 1).size() > 10;
+    };
+    std::vector<std::pair<int, QString>> candidates{{27, "Esc"},
+                                                    {Qt::Key_Left, "Left"},
+                                                    {Qt::Key_Right, "Right"},
+                                                    {Qt::Key_Home, "Home"},
+                                                    {Qt::Key_End, "End"},
+                                                    {Qt::Key_Up, "Up"},
+                                                    {Qt::Key_Down, "Down"},
+                                                    {Qt::Key_PageUp, "PgUp"}};
+    for (int character = 32; character < 127; ++character)
+        candidates.emplace_back(character, QString(QChar(character)));
+    int handled = 0;
+    for (const auto &[key, name] : candidates)
+        if (commandOfKey(key)) {
+            ++handled;
+            EXPECT_TRUE(listed(name)) << name.toStdString() << " is not listed in\n"
+                                      << keys->text().toStdString();
+        }
+    EXPECT_EQ(handled, 16);
 }
 
 TEST_F(MainWindowTest, MenusListTheirActionsInOrder)
@@ -157,7 +200,7 @@ TEST_F(MainWindowTest, MenusListTheirActionsInOrder)
                                 child<QAction>("actionDestroy_All_Trackers"),
                                 child<QAction>("actionPlots")}));
     EXPECT_EQ(child<QMenu>("menuHelp")->actions(),
-              QList<QAction *>({child<QAction>("actionAbout_Me")}));
+              QList<QAction *>({child<QAction>("actionKeys"), child<QAction>("actionAbout_Me")}));
     EXPECT_EQ(
         child<QMenu>("menuTracks")->actions(),
         QList<QAction *>(
@@ -184,7 +227,8 @@ TEST_F(MainWindowTest, SlotsAreDeclaredInOrder)
                                           "on_actionOpen_Calibration_triggered()",
                                           "on_actionSave_Calibration_triggered()",
                                           "on_actionSlow_Motion_triggered()",
-                                          "on_actionPlots_triggered()"};
+                                          "on_actionPlots_triggered()",
+                                          "on_actionKeys_triggered()"};
     ASSERT_EQ(meta->methodCount() - meta->methodOffset(), std::size(slotSignatures));
     for (int i = 0; i < int(std::size(slotSignatures)); ++i) {
         const QMetaMethod method = meta->method(meta->methodOffset() + i);

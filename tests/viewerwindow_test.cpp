@@ -1,5 +1,6 @@
 #include "fixtures.h"
 #include "playback/regionselection.h"
+#include "playback/trackeredits.h"
 #include "playback/videoloop.h"
 #include "playback/viewerwindow.h"
 #include "runfixtures.h"
@@ -7,7 +8,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
 #include <QGraphicsView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QScreen>
 #include <QStatusBar>
@@ -500,3 +504,108 @@ TEST_F(ViewerWindowTest, ThinLinesStayWholeWhereTheViewShrinksTheFrame)
 }
 
 } // namespace
+
+namespace {
+
+// The window that would take a key typed now: the active one's focus.
+QWidget *takesTheKeys()
+{
+    QWidget *active = QApplication::activeWindow();
+    return active && active->focusWidget() ? active->focusWidget() : active;
+}
+
+void cancelModal()
+{
+    answerNextModal([](QWidget *modal) { static_cast<QDialog *>(modal)->reject(); });
+}
+
+} // namespace
+
+// After each dialog opened from the video window, or from the main window
+// while a video runs, answered or cancelled, a key typed goes to the video
+// window: the next frame shows.
+TEST_F(ViewerWindowTest, KeysTypedAfterEachDialogGoToTheVideoWindow)
+{
+    const QTemporaryDir directory;
+    const auto command = [this](const char *name) {
+        return [this, name] {
+            window.activateWindow();
+            window.findChild<QAction *>(name)->trigger();
+        };
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> answer;
+        std::function<void()> open;
+    } cases[] = {
+        {"Save Tracks, saved",
+         [&] {
+             answerModal<QFileDialog>([&](QFileDialog *dialog) {
+                 typeNameAndAccept(dialog, directory.filePath("tracks.csv"));
+             });
+         },
+         command("actionSave_Tracks")},
+        {"Save Tracks, cancelled", cancelModal, command("actionSave_Tracks")},
+        {"Load Selections, cancelled", cancelModal, command("actionLoad_Selections")},
+        {"Open Calibration, cancelled", cancelModal, command("actionOpen_Calibration")},
+        {"Slow Motion, cancelled", cancelModal, command("actionSlow_Motion")},
+        {"Save Calibration, saved",
+         [&] {
+             answerModal<QFileDialog>([&](QFileDialog *dialog) {
+                 typeNameAndAccept(dialog, directory.filePath("calibration.json"));
+             });
+         },
+         command("actionSave_Calibration")},
+        {"scale line from the video window",
+         [] {
+             answerModal<QInputDialog>([](QInputDialog *dialog) {
+                 dialog->setTextValue("1 m");
+                 dialog->accept();
+             });
+         },
+         [] {
+             giveViewerTheKeys();
+             pressKeyInViewer('c');
+             dragInViewer({20, 200}, {120, 200});
+         }},
+    };
+    calibration = Calibration();
+    calibration->unit = "m";
+    calibration->scale = Calibration::ScaleLine{{0, 0}, {100, 0}, 1};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> frames;
+    std::vector<bool> viewerHadTheKeys;
+    RunScript script;
+    script.afterFrames(1, [] {
+        pressKeyInViewer('p');
+        selectDisc(redDisc);
+        pressKeyInViewer('.');
+    });
+    for (const auto &test : cases) {
+        script.afterMoment([&] {
+            test.answer();
+            test.open();
+        });
+        script.once([] { return !QApplication::activeModalWidget(); },
+                    [&] {
+                        QTest::qWait(50);
+                        QWidget *typedInto = takesTheKeys();
+                        viewerHadTheKeys.push_back(typedInto &&
+                                                   typedInto->window() == viewerWindow());
+                        frames.emplace_back(shownFrameIndex.value_or(0), 0);
+                        if (typedInto)
+                            QTest::keyClick(typedInto, '.');
+                    });
+        script.afterMoment([&] { frames.back().second = shownFrameIndex.value_or(0); });
+    }
+    script.afterMoment([] { pressEscapeInViewer(); });
+    run(writeDiscClip({redDisc}, 40));
+
+    EXPECT_TRUE(script.finished());
+    ASSERT_EQ(frames.size(), std::size(cases));
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_TRUE(viewerHadTheKeys[i]) << cases[i].name;
+        EXPECT_EQ(frames[i].second, frames[i].first + 1) << cases[i].name;
+    }
+    EXPECT_TRUE(QFile::exists(directory.filePath("tracks.csv")));
+}

@@ -1,0 +1,80 @@
+#include "app/keyswindow.h"
+
+#include "playback/viewerkeys.h"
+
+#include <QLabel>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+namespace {
+
+struct KeyLine
+{
+    const char *name;
+    const char *does;
+};
+
+// What the video window does of the mouse and of its own keys, beside the
+// keys it hands the run.
+const KeyLine mouseLines[] = {
+    {"Drag", "Around an object with the left button: a tracker follows it from the next frame."},
+};
+const KeyLine windowLines[] = {
+    {"Ctrl++, Ctrl+\u2212, wheel", "Zoom in and out."},
+    {"Ctrl+Z", "Zoom back to \u00d71, where drags select."},
+    {"Ctrl+arrows", "Pan the zoomed image."},
+    {"Ctrl+S, Ctrl+C", "Save or copy the image shown."},
+    {"F1", "This list, in either window."},
+};
+
+QString rowOf(const QString &name, const QString &does)
+{
+    return QString("<tr><td><b>%1</b>&nbsp;&nbsp;</td><td>%2</td></tr>")
+        .arg(name.toHtmlEscaped(), does.toHtmlEscaped());
+}
+
+QString groupOf(const QString &title, const QString &rows)
+{
+    return QString("<h4>%1</h4><table>%2</table>").arg(title.toHtmlEscaped(), rows);
+}
+
+template <typename Lines> QString rowsOf(const Lines &lines)
+{
+    QString rows;
+    for (const KeyLine &line : lines)
+        rows += rowOf(line.name, line.does);
+    return rows;
+}
+
+QString keysText()
+{
+    QString text;
+    for (const ViewerKeyGroup &group : viewerKeyGroups()) {
+        QString rows;
+        for (const ViewerKey &key : group.keys)
+            rows += rowOf(key.name, key.does);
+        text += groupOf(group.title, rows);
+    }
+    return text + groupOf("The mouse", rowsOf(mouseLines)) +
+           groupOf("The video window's own", rowsOf(windowLines));
+}
+
+} // namespace
+
+KeysWindow::KeysWindow(QWidget *parent) : QWidget(parent, Qt::Window), list(new QLabel)
+{
+    setWindowTitle("Keys");
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    list->setTextFormat(Qt::RichText);
+    list->setText(QString("<p>Keys in the video window:</p>") + keysText());
+    list->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(list);
+}
+
+QString KeysWindow::text() const
+{
+    QTextDocument document;
+    document.setHtml(list->text());
+    return document.toPlainText();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+// Help > Keys (F1 in either window): every key of the video window and what
+// it does, in the manual's groups, with the mouse and the window's own keys.
+// It shows without taking the keyboard from the window that has it, so that
+// a video keeps taking its keys.
+class KeysWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit KeysWindow(QWidget *parent);
+
+    // The text shown, as plain text.
+    QString text() const;
+
+private:
+    QLabel *list;
+};
