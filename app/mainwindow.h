@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 class FileDrops;
@@ -45,8 +46,11 @@ private slots:
 protected:
     // Tracks not yet saved are asked about first.
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void placeAtScreenCorner();
+    void whenOnScreen(const std::function<void()> &then);
     QString pathBesideVideo(const QString &name) const;
     QFileDialog *newSaveDialog(const QString &title, const QString &suggestedName);
     void saveTracksTo(const QString &path);
@@ -81,4 +85,5 @@ private:
     QString videoPath;
     bool closeAfterSaving = false;
     bool closeWithoutSaving = false;
+    bool placedOnScreen = false;
 };

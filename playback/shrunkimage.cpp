@@ -6,6 +6,8 @@
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStringList>
+#include <algorithm>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -16,7 +18,8 @@ const int smallestShrink = 2;
 // As the layer tells a zoom, and the keys it resets the zoom with.
 const QString zoomMessage = "Zoom: ";
 const QString zoomOneMessage = "Zoom: 100%";
-const QString zoomResetText = "Zoom x1";
+// The layer's tip for it, and the one the viewer gives it instead.
+const QStringList zoomResetTips = {"Zoom x1", "Zoom \u00d71"};
 const QKeySequence zoomResetKey(Qt::CTRL | Qt::Key_Z);
 
 // How many times the image is larger than the view, in whole times.
@@ -65,7 +68,8 @@ void ShrunkImage::followZoom(QWidget *viewer)
     }
     const auto reset = [this] { setZoomed(false); };
     for (QAction *action : viewer->findChildren<QAction *>())
-        if (action->text().startsWith(zoomResetText))
+        if (std::any_of(zoomResetTips.cbegin(), zoomResetTips.cend(),
+                        [&](const QString &tip) { return action->toolTip().startsWith(tip); }))
             connect(action, &QAction::triggered, this, reset);
     for (QShortcut *shortcut : viewer->findChildren<QShortcut *>())
         if (shortcut->key() == zoomResetKey)

@@ -88,6 +88,16 @@ QSize windowDecorations(const QWidget *viewer, const QWidget *beside)
     return decorations;
 }
 
+// Where a window's inside lies in its frame, as far as a move goes: a move
+// places a framed window's frame, and a window not framed yet (a new viewer)
+// by its inside, which its frame, the main window's kind, then surrounds.
+QPoint insideOfFrame(const QWidget *viewer, const QWidget *beside)
+{
+    if (viewer->frameGeometry() != viewer->geometry())
+        return QPoint();
+    return beside->geometry().topLeft() - beside->frameGeometry().topLeft();
+}
+
 QRect availableArea(const QWidget *beside)
 {
     const QScreen *screen = beside ? beside->screen() : QGuiApplication::primaryScreen();
@@ -320,13 +330,34 @@ void onMouseInViewer(int event, int x, int y, int flags, void *)
     }
 }
 
-// The window layer labels its zoom reset with Ctrl+P, which opens its
-// properties window; the reset's key is Ctrl+Z.
-void labelZoomResetKey(QWidget *viewer)
+// The window layer's tools, by the start of its own texts: short names, so
+// that a narrow window shows its zoom tools rather than hiding them behind
+// its tool bar's extension, and tips with the keys. The layer says Ctrl+P
+// for the zoom reset, whose key is Ctrl+Z.
+struct ToolLabel
+{
+    const char *layerText;
+    const char *name;
+    const char *tip;
+};
+const ToolLabel toolLabels[] = {
+    {"Zoom x1", "\u00d71", "Zoom \u00d71 (Ctrl+Z)"},
+    {"Zoom x30", "\u00d730", "Zoom \u00d730 (Ctrl+X)"},
+    {"Zoom in", "+", "Zoom in (Ctrl++)"},
+    {"Zoom out", "\u2212", "Zoom out (Ctrl+-)"},
+    {"Save current image", "Save", "Save the image shown (Ctrl+S)"},
+    {"Copy image", "Copy", "Copy the image shown (Ctrl+C)"},
+    {"Display properties", "Properties", "The window's properties (Ctrl+P)"},
+};
+
+void labelViewerTools(QWidget *viewer)
 {
     for (QAction *action : viewer->findChildren<QAction *>())
-        if (action->text().startsWith("Zoom x1"))
-            action->setText("Zoom x1 (Ctrl+Z)");
+        for (const ToolLabel &label : toolLabels)
+            if (action->text().startsWith(label.layerText)) {
+                action->setText(label.name);
+                action->setToolTip(label.tip);
+            }
 }
 
 // Says `text` in the status bar and over the image, for a moment if `state` passes.
@@ -402,7 +433,7 @@ void openViewer()
         throw ViewerLayerMissing();
     repaintAfterEveryCommand(viewer);
     watchPointer(viewer);
-    labelZoomResetKey(viewer);
+    labelViewerTools(viewer);
     if (viewerDrops)
         viewerDrops->watch(viewer);
     // The main window alone keeps the program running. When it closes, Qt
@@ -429,7 +460,8 @@ void fitViewer(cv::Size frameSize, const QWidget *beside)
     cv::resizeWindow(viewerWindowName, size.width(), size.height());
     if (beside) {
         const QPoint position =
-            positionBeside(size + decorations, beside->frameGeometry(), available);
+            positionBeside(size + decorations, beside->frameGeometry(), available) +
+            insideOfFrame(viewer, beside);
         cv::moveWindow(viewerWindowName, position.x(), position.y());
     }
     fittedViewer = viewer;

@@ -155,7 +155,7 @@ TEST_F(MainWindowTest, KeysWindowListsEveryKeyTheVideoWindowHandles)
 {
     window.show();
     window.activateWindow();
-    QTest::qWaitForWindowActive(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     child<QAction>("actionKeys")->trigger();
     const auto *keys = window.findChild<KeysWindow *>();
     ASSERT_TRUE(keys && keys->isVisible());

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QToolBar>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <optional>
@@ -249,16 +250,23 @@ TEST_F(OpeningTest, TildeSlashMeansTheHomeFolder)
     EXPECT_EQ(pathField()->text(), "~/clip.avi");
 }
 
-TEST_F(OpeningTest, VideoWindowNamesItsZoomResetKey)
+// The video window's tools have short names, so that all of them show in a
+// window as wide as a 640 px video, and tips that give their keys: the
+// zoom reset's is Ctrl+Z, not the Ctrl+P its window layer names.
+TEST_F(OpeningTest, VideoWindowToolsShowWholeAndNameTheirKeys)
 {
     RunScript script;
     script.afterFrames(1, [] { pressEscapeInViewer(); });
-    run(writeDiscClip({disc}, clipFrames));
-    QStringList zoomTexts;
+    run(writeDiscClip({disc}, clipFrames, {640, 360}));
+    QStringList zoomTips;
     for (const QAction *action : viewerWindow()->findChildren<QAction *>())
-        if (action->text().startsWith("Zoom x1"))
-            zoomTexts << action->text();
-    EXPECT_EQ(zoomTexts, QStringList({"Zoom x1 (Ctrl+Z)"}));
+        if (action->toolTip().startsWith("Zoom \u00d71"))
+            zoomTips << action->toolTip();
+    EXPECT_EQ(zoomTips, QStringList({"Zoom \u00d71 (Ctrl+Z)"}));
+    auto *tools = viewerWindow()->findChild<QToolBar *>();
+    ASSERT_TRUE(tools);
+    EXPECT_LE(tools->sizeHint().width(), 640);
+    EXPECT_LE(viewerWindow()->width(), 660);
 }
 
 } // namespace

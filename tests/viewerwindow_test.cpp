@@ -205,12 +205,12 @@ TEST_F(ViewerWindowTest, PausedImageIsShownAgainOnlyWhenTheSelectionChanges)
     EXPECT_GT(counter->paints, 0) << "the drag was not shown";
 }
 
-QAction *viewerCommand(const QString &textStart)
+QAction *viewerCommand(const QString &tipStart)
 {
     for (QAction *action : viewerWindow()->findChildren<QAction *>())
-        if (action->text().startsWith(textStart))
+        if (action->toolTip().startsWith(tipStart))
             return action;
-    ADD_FAILURE() << "the viewer has no command " << textStart.toStdString();
+    ADD_FAILURE() << "the viewer has no command " << tipStart.toStdString();
     return nullptr;
 }
 
@@ -292,7 +292,7 @@ TEST_F(ViewerWindowTest, ZoomCommandsShowAtOnceWhilePaused)
         paintsAfterZoom = counter->paints;
         zoomed = viewAsDrawn();
         counter->paints = 0;
-        viewerCommand("Zoom x1")->trigger();
+        viewerCommand("Zoom \u00d71")->trigger();
     });
     script.afterMoment([&] {
         paintsAfterReset = counter->paints;
@@ -329,7 +329,7 @@ TEST_F(ViewerWindowTest, DragMakesATrackerOverWhatWasOutlinedOnlyAtZoomOne)
     script.afterMoment([&] {
         trackersAtZoom = trackerList.size();
         stateAtZoom = viewerStatus();
-        viewerCommand("Zoom x1")->trigger();
+        viewerCommand("Zoom \u00d71")->trigger();
     });
     script.afterMoment([&] {
         image = viewerImage()->size();
@@ -472,9 +472,10 @@ TEST_F(ViewerWindowTest, ThinLinesStayWholeWhereTheViewShrinksTheFrame)
     shrunk->hide();
     EXPECT_GT(gapsInOutline(), 10) << "the window layer's own view has gaps";
 
-    const auto trigger = [](const char *text) {
+    // The window layer has each command twice: on its tool bar and in its menu.
+    const auto trigger = [](const QString &tipStart) {
         for (QAction *action : viewerWindow()->findChildren<QAction *>())
-            if (action->text().startsWith(text))
+            if (action->toolTip().startsWith(tipStart))
                 action->trigger();
     };
     showInViewer(frame);
@@ -482,7 +483,7 @@ TEST_F(ViewerWindowTest, ThinLinesStayWholeWhereTheViewShrinksTheFrame)
     EXPECT_FALSE(shrunk->isVisible()) << "a zoomed view is the window layer's own";
     showInViewer(frame);
     EXPECT_FALSE(shrunk->isVisible());
-    trigger("Zoom x1");
+    trigger("Zoom \u00d71");
     EXPECT_TRUE(shrunk->isVisible());
 
     // The window layer's view is painted beneath only while its pixel readout
