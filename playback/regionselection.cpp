@@ -46,7 +46,7 @@ void startDrag(int x, int y)
 // sets an origin or a plane's point.
 bool isMadeFor(DragUse use, cv::Point end)
 {
-    if (use == DragUse::Relearn)
+    if (use == DragUse::Relearn || use == DragUse::Nothing)
         return !dragRect.empty();
     return use != DragUse::ScaleLine || end != dragOrigin;
 }

@@ -14,10 +14,12 @@ void cancelDrag();
 
 // What the next drag is for, instead of a tracker: a tracker's new
 // rectangle, a scale line, the origin (a click) and the x axis's direction,
-// or one of a plane's points (a click).
+// one of a plane's points (a click), or nothing, after r found no tracker
+// to re-teach, so that the drag meant for one makes no tracker unasked.
 enum class DragUse
 {
     Relearn,
+    Nothing,
     ScaleLine,
     Axes,
     PlanePoint

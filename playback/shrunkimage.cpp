@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QGraphicsView>
+#include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QShortcut>
@@ -43,14 +44,9 @@ ShrunkImage::ShrunkImage(QGraphicsView *view, QWidget *viewer) : QWidget(view->v
 {
     setObjectName(shrunkImageName);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFont(view->font());
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setGeometry(view->viewport()->rect());
     view->viewport()->installEventFilter(this);
-    overlayTimer.setSingleShot(true);
-    connect(&overlayTimer, &QTimer::timeout, this, [this] {
-        overlay.clear();
-        update();
-    });
     followZoom(viewer);
     hide();
 }
@@ -58,15 +54,24 @@ ShrunkImage::ShrunkImage(QGraphicsView *view, QWidget *viewer) : QWidget(view->v
 // The layer tells every zoom but the reset in its status bar.
 void ShrunkImage::followZoom(QWidget *viewer)
 {
-    if (auto *statusBar = viewer->findChild<QStatusBar *>()) {
-        spareLayerPainting(!statusBar->currentMessage().isEmpty());
+    auto *statusBar = viewer->findChild<QStatusBar *>();
+    if (statusBar) {
+        // The layer's own label, the one the program has not named.
+        for (QLabel *label : statusBar->findChildren<QLabel *>())
+            if (label->objectName().isEmpty())
+                readout = label;
         connect(statusBar, &QStatusBar::messageChanged, this, [this](const QString &message) {
             if (message.startsWith(zoomMessage))
                 setZoomed(message != zoomOneMessage);
-            spareLayerPainting(!message.isEmpty());
         });
     }
-    const auto reset = [this] { setZoomed(false); };
+    // The zoom told before the reset is gone with it, so that the same zoom
+    // told again is told afresh.
+    const auto reset = [this, statusBar = QPointer<QStatusBar>(statusBar)] {
+        setZoomed(false);
+        if (statusBar)
+            statusBar->clearMessage();
+    };
     for (QAction *action : viewer->findChildren<QAction *>())
         if (std::any_of(zoomResetTips.cbegin(), zoomResetTips.cend(),
                         [&](const QString &tip) { return action->toolTip().startsWith(tip); }))
@@ -76,12 +81,14 @@ void ShrunkImage::followZoom(QWidget *viewer)
             connect(shortcut, &QShortcut::activated, this, reset);
 }
 
-// Painting the layer's view beneath costs a 4K frame a few milliseconds, and
-// shows nothing but the pixel under the pointer, which the layer tells in its
-// status bar only while no message hides it.
-void ShrunkImage::spareLayerPainting(bool spare)
+// The layer's view beneath is not painted, which would cost a 4K frame a few
+// milliseconds and show nothing; the pixel under the pointer, which the layer
+// tells as it paints its view, would be stale meanwhile, and is not shown.
+void ShrunkImage::setVisible(bool visible)
 {
-    setAttribute(Qt::WA_OpaquePaintEvent, spare);
+    QWidget::setVisible(visible);
+    if (readout)
+        readout->setVisible(!visible);
 }
 
 void ShrunkImage::setZoomed(bool zoomedIn)
@@ -122,16 +129,6 @@ cv::Mat ShrunkImage::halvedWhileTwiceTheView(const cv::Mat &bgr)
     return level;
 }
 
-void ShrunkImage::showOverlay(const QString &text, int ms)
-{
-    overlay = text;
-    if (ms > 0)
-        overlayTimer.start(ms);
-    else
-        overlayTimer.stop();
-    update();
-}
-
 void ShrunkImage::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -139,25 +136,6 @@ void ShrunkImage::paintEvent(QPaintEvent *)
     const QImage image(shrunk.data, shrunk.cols, shrunk.rows, int(shrunk.step),
                        QImage::Format_RGBX8888);
     painter.drawImage(rect(), image);
-    if (!overlay.isEmpty())
-        paintOverlay(painter);
-}
-
-// As the window layer draws it.
-void ShrunkImage::paintOverlay(QPainter &painter)
-{
-    const QFontMetrics metrics(font());
-    const int border = std::max(4, metrics.leading());
-    const QRect text = metrics.boundingRect(0, 0, width() - 2 * border, int(height() * 0.125),
-                                            Qt::AlignCenter | Qt::TextWordWrap, overlay);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    // The layer fills twice with half-transparent black.
-    const QRect band(0, 0, width(), text.height() + 2 * border);
-    painter.fillRect(band, QColor(0, 0, 0, 127));
-    painter.fillRect(band, QColor(0, 0, 0, 127));
-    painter.setPen(Qt::white);
-    painter.drawText((width() - text.width()) / 2, border, text.width(), text.height(),
-                     Qt::AlignCenter | Qt::TextWordWrap, overlay);
 }
 
 // The image shrunk for the old size does for the new one until the next

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QTimer>
+#include <QLabel>
+#include <QPointer>
 #include <QWidget>
 #include <opencv2/core.hpp>
 #include <vector>
@@ -10,9 +11,8 @@ class QGraphicsView;
 // The window layer shows an image larger than its view by taking every nth
 // pixel, which breaks thin lines into faint dashes. Laid over the layer's
 // view while that is at x1 and at most half the image's size, this shows the
-// image scaled down by averaging instead, with the layer's state text over it
-// as the layer draws it. The image the layer holds is the same; mouse events
-// pass through to it.
+// image scaled down by averaging instead. The image the layer holds is the
+// same; mouse events pass through to it.
 class ShrunkImage : public QWidget
 {
 public:
@@ -21,8 +21,8 @@ public:
 
     // Each image the layer is given.
     void showImage(const cv::Mat &bgr);
-    // What the layer shows over the image, for `ms` or, given 0, until the next.
-    void showOverlay(const QString &text, int ms);
+
+    void setVisible(bool visible) override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -34,8 +34,6 @@ private:
     void followZoom(QWidget *viewer);
     cv::Mat halvedWhileTwiceTheView(const cv::Mat &bgr);
     void setZoomed(bool zoomedIn);
-    void spareLayerPainting(bool spare);
-    void paintOverlay(QPainter &painter);
 
     cv::Size imageSize;
     // Each halving's buffer, kept for the next image.
@@ -45,6 +43,5 @@ private:
     // after a resize.
     cv::Mat shrunk;
     bool zoomed = false;
-    QString overlay;
-    QTimer overlayTimer;
+    QPointer<QLabel> readout;
 };

@@ -141,6 +141,7 @@ private:
         trackFrameAhead(next.stamp);
         frame.copyTo(shown);
         drawSightings(shown, sightings);
+        showFrameMoved(paused ? ViewerState::Paused : playingState(), paused);
         tellTrackerNews();
         if (firstFrame)
             fitViewer(shown.size(), mainWindow);
@@ -326,6 +327,7 @@ private:
         calibrationDrags.cancel();
         const int chosen = trackerUnderPointer(sightings);
         if (chosen < 0 || trackerList[chosen].modelPending || lookingOnly) {
+            useNextDrag(DragUse::Nothing);
             showViewerState(ViewerState::NoTrackerUnderPointer);
             return;
         }
@@ -370,6 +372,8 @@ private:
     {
         if (drag.use == DragUse::Relearn)
             relearn(drag);
+        else if (drag.use == DragUse::Nothing)
+            showViewerState(ViewerState::DragAfterMiss);
         else
             calibrationDrags.carryOut(drag);
         shownMarks.reset();
@@ -426,7 +430,7 @@ private:
     // Gives false when the run ends.
     bool handleKey(int waitMs)
     {
-        const int trackersBefore = trackerList.size();
+        const std::size_t waitingBefore = pendingRegions().size();
         const std::uint64_t removalsBefore = allTrackersRemoved;
         std::vector<int> keys = std::exchange(keysWhileSeeking, {});
         const std::vector<int> typed = waitForViewerKeys(waitMs);
@@ -447,7 +451,7 @@ private:
         // The menu's Destroy All Trackers may have run in the wait too.
         if (allTrackersRemoved != removalsBefore)
             showTrackersRemoved();
-        else if (paused && trackerList.size() > trackersBefore)
+        else if (paused && pendingRegions().size() > waitingBefore)
             showViewerState(ViewerState::PausedWithNewTrackers, int(pendingRegions().size()));
         return true;
     }

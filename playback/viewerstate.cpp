@@ -88,6 +88,9 @@ QString stateText(ViewerState state, int count, int ofCount)
         return "The plane's points set the axes: press w to mark them again.";
     case ViewerState::NoTrackerUnderPointer:
         return "Point at a tracker, then press r to make it learn its object again.";
+    case ViewerState::DragAfterMiss:
+        return "No tracker was made: r found no tracker under the pointer. Drag again for a new "
+               "tracker, or press r over a tracker.";
     case ViewerState::ShowingNumbersAndPaths:
         return "Showing tracker numbers and paths. Press t to hide them.";
     case ViewerState::ShowingPlainPicture:
@@ -139,16 +142,14 @@ QString calibrationRefusedText(const QString &why)
     return QString("No calibration was made: %1. The calibration stays as it was.").arg(why);
 }
 
-bool isPassing(ViewerState state)
+bool isAboutShownFrame(ViewerState state)
 {
-    return state == ViewerState::Playing || state == ViewerState::PlayingAtOwnSpeed ||
-           state == ViewerState::PlayingAtFullSpeed || state == ViewerState::PlayingAsDelivered ||
-           state == ViewerState::PlayingSlower || state == ViewerState::SelectionNeedsZoomOne ||
-           state == ViewerState::NoTrackerNumbersLeft ||
-           state == ViewerState::NoTrackerUnderPointer ||
-           state == ViewerState::ShowingNumbersAndPaths ||
-           state == ViewerState::ShowingPlainPicture || state == ViewerState::RecordFull ||
-           state == ViewerState::TrackerNews;
+    return state == ViewerState::TrackersRemoved || state == ViewerState::TrackerRemoved ||
+           state == ViewerState::TrackerRelearns || state == ViewerState::RelearnNotHere ||
+           state == ViewerState::NoTrackerUnderPointer || state == ViewerState::TrackerNews ||
+           state == ViewerState::AtLastFrame || state == ViewerState::AtFirstFrame ||
+           state == ViewerState::CannotGoBack || state == ViewerState::SeekFailed ||
+           state == ViewerState::PausedWithNewTrackers || state == ViewerState::DragAfterMiss;
 }
 
 QString trackerNewsText(const std::vector<int> &lost, const std::vector<int> &foundAgain,

@@ -27,6 +27,8 @@ enum class ViewerState
     // The count is the tracker asked to learn again, not there on the frame moved to.
     RelearnNotHere,
     NoTrackerUnderPointer,
+    // The drag after r found no tracker, which made none.
+    DragAfterMiss,
     ScaleLineAsked,
     AxesAsked,
     ScaleLineFirst,
@@ -77,9 +79,9 @@ QString relearnText(int tracker, int frame, std::optional<int> removedAt = std::
 // A calibration made in the window that cannot be right, and why.
 QString calibrationRefusedText(const QString &why);
 
-// Whether the state is said over the image for a moment only: a video that
-// goes on, or a hint.
-bool isPassing(ViewerState state);
+// Whether the state says something of the frame it was told on (a removal, a
+// tracker's news, a step past the end), which another frame makes stale.
+bool isAboutShownFrame(ViewerState state);
 
 // Which trackers lost their object on a frame, which took it up again, and
 // which wait to learn theirs: "Tracker 3 lost its object.", "Trackers 3, 5 and

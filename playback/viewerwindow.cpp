@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QGraphicsView>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -19,9 +20,11 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <opencv2/highgui.hpp>
@@ -32,9 +35,17 @@ namespace {
 const char viewerWindowName[] = "Corvallen";
 // Small enough for any screen, large enough for the viewer's own tool bar.
 const QSize smallestFittedViewer(320, 240);
+// An image beside the main window shows what to select while no side of it
+// is shorter than this.
+const int smallestUsefulImageSide = 200;
 const int gapToMainWindow = 8;
-const int passingOverlayMs = 2000;
+const char messageLineName[] = "pellomiraMessage";
+const QMargins messageLineMargins(6, 2, 6, 2);
+// What was said last, and when: what is said of a frame goes as another
+// frame shows, while playing once it has been read.
 ViewerState lastStateTold = ViewerState::Stopped;
+std::chrono::steady_clock::time_point lastToldAt;
+const auto newsReadIn = std::chrono::seconds(2);
 
 QPointer<QWidget> fittedViewer;
 QPointer<FileDrops> viewerDrops;
@@ -75,6 +86,8 @@ QSize viewerChrome(const QWidget *viewer)
     if (const auto *statusBar = viewer->findChild<QStatusBar *>();
         statusBar && statusBar->isVisible())
         height += statusBar->height();
+    if (const auto *line = viewer->findChild<QLabel *>(messageLineName))
+        height += line->minimumHeight();
     return QSize(0, height);
 }
 
@@ -173,7 +186,7 @@ QSize fittedImage(cv::Size frameSize, const QWidget *beside, QSize around, const
             best = image;
     }
     const bool whole = best == QSize(frameSize.width, frameSize.height);
-    const bool useful = std::min(best.width(), best.height()) >= smallestFittedViewer.height();
+    const bool useful = std::min(best.width(), best.height()) >= smallestUsefulImageSide;
     return whole || useful ? best : onWholeScreen;
 }
 
@@ -360,25 +373,57 @@ void labelViewerTools(QWidget *viewer)
             }
 }
 
-// Says `text` in the status bar and over the image, for a moment if `state` passes.
+// The line under the image, above the status bar, where the viewer says
+// what the video and the trackers do: whole, wrapped where it is long, and
+// over nothing of the picture.
+QLabel *messageLine(QWidget *viewer)
+{
+    if (auto *line = viewer->findChild<QLabel *>(messageLineName))
+        return line;
+    auto *layout = qobject_cast<QBoxLayout *>(viewer->layout());
+    auto *statusBar = partOf<QStatusBar>(viewer);
+    const int statusAt = layout ? layout->indexOf(statusBar) : -1;
+    if (statusAt < 0)
+        throw ViewerLayerMissing();
+    auto *line = new QLabel(viewer);
+    line->setObjectName(messageLineName);
+    line->setWordWrap(true);
+    line->setTextFormat(Qt::PlainText);
+    line->setContentsMargins(messageLineMargins);
+    // Two lines whatever it says, so that the picture keeps its size as the
+    // messages change; only a long message in a narrow window takes more.
+    line->setText("\n");
+    line->setMinimumHeight(line->sizeHint().height());
+    line->clear();
+    line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    layout->insertWidget(statusAt, line);
+    return line;
+}
+
+// A message longer than the line holds at the window's width makes the
+// window taller rather than the picture smaller; the line keeps the room it
+// took.
+void makeRoomFor(QLabel *line, QWidget *viewer, int viewerWidth)
+{
+    const QMargins margins = viewer->layout()->contentsMargins();
+    const int needed = line->heightForWidth(viewerWidth - margins.left() - margins.right());
+    if (needed <= line->minimumHeight())
+        return;
+    viewer->resize(viewerWidth, viewer->height() + needed - line->minimumHeight());
+    line->setMinimumHeight(needed);
+}
+
+// Says `text` in the message line.
 void showViewerText(const QString &text, ViewerState state)
 {
     QWidget *viewer = viewerWidget();
     if (!viewer)
         return;
-    cv::displayStatusBar(viewerWindowName, text.toStdString());
-    const bool slowerAgain = state == ViewerState::PlayingSlower && lastStateTold == state;
+    QLabel *line = messageLine(viewer);
+    line->setText(text);
+    makeRoomFor(line, viewer, viewer->width());
     lastStateTold = state;
-    if (slowerAgain)
-        return;
-    // A passing state goes when the image is next painted after a moment;
-    // every other state stays over the image until the next.
-    const int overlayMs = isPassing(state) ? passingOverlayMs : 0;
-    cv::displayOverlay(viewerWindowName, text.toStdString(), overlayMs);
-    ShrunkImage::over(imageView(viewer), viewer)->showOverlay(text, overlayMs);
-    // The window layer paints an overlay with the next image, and a paused or
-    // ended run shows none.
-    viewer->update();
+    lastToldAt = std::chrono::steady_clock::now();
 }
 
 } // namespace
@@ -434,6 +479,7 @@ void openViewer()
     repaintAfterEveryCommand(viewer);
     watchPointer(viewer);
     labelViewerTools(viewer);
+    messageLine(viewer);
     if (viewerDrops)
         viewerDrops->watch(viewer);
     // The main window alone keeps the program running. When it closes, Qt
@@ -458,6 +504,7 @@ void fitViewer(cv::Size frameSize, const QWidget *beside)
     const QSize image = fittedImage(frameSize, beside, decorations + chrome, available);
     const QSize size = (image + chrome).expandedTo(smallestFittedViewer);
     cv::resizeWindow(viewerWindowName, size.width(), size.height());
+    makeRoomFor(messageLine(viewer), viewer, size.width());
     if (beside) {
         const QPoint position =
             positionBeside(size + decorations, beside->frameGeometry(), available) +
@@ -514,7 +561,9 @@ QString askOverViewer(const QString &title, const QString &question, bool &given
 {
     const QString text = QInputDialog::getText(viewerWidget(), title, question, QLineEdit::Normal,
                                                QString(), &given);
-    giveViewerTheKeys();
+    // Once the window system has given the keys to whichever window it does
+    // as the dialog goes.
+    QTimer::singleShot(0, [] { giveViewerTheKeys(); });
     return text;
 }
 
@@ -545,6 +594,14 @@ std::vector<int> waitForViewerKeys(int waitMs)
 void showViewerState(ViewerState state, int count, int ofCount)
 {
     showViewerText(stateText(state, count, ofCount), state);
+}
+
+void showFrameMoved(ViewerState now, bool paused)
+{
+    if (!isAboutShownFrame(lastStateTold) ||
+        (!paused && std::chrono::steady_clock::now() - lastToldAt < newsReadIn))
+        return;
+    showViewerState(now);
 }
 
 void showTrackerRelearns(int tracker, int frame, std::optional<int> removedAt)

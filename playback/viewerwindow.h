@@ -74,10 +74,13 @@ QString askOverViewer(const QString &title, const QString &question, bool &given
 // Closes the viewer, and every other window of the window layer.
 void closeViewer();
 
-// Tells the state in the viewer's status bar and over the image; the frame's
-// pixels are not touched. A slower pace told again, with new counts, goes to
-// the status bar alone.
+// Tells the state in the line under the image, wrapped where it is long;
+// nothing is said over the image.
 void showViewerState(ViewerState state, int count = 0, int ofCount = 0);
+
+// Another frame shows: what was said of the one before gives way to `now`,
+// at once while paused, once it has been there a moment while playing.
+void showFrameMoved(ViewerState now, bool paused);
 
 // Tells that a tracker learns its object again from a frame, and where it
 // stays removed later.

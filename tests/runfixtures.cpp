@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QGraphicsView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -33,7 +34,8 @@ QWidget *viewerImage()
 
 QString viewerStatus()
 {
-    return viewerWindow()->findChild<QStatusBar *>()->currentMessage();
+    const auto *line = viewerWindow()->findChild<QLabel *>("pellomiraMessage");
+    return line ? line->text() : QString();
 }
 
 void pressKeyInViewer(char key)

@@ -19,7 +19,7 @@
 QWidget *viewerWindow();
 // The widget that shows the frames and takes the mouse.
 QWidget *viewerImage();
-// What the viewer's status bar says.
+// What the viewer says in the line under the image.
 QString viewerStatus();
 void pressKeyInViewer(char key);
 void pressEscapeInViewer();

@@ -2,6 +2,7 @@
 #include "playback/regionselection.h"
 #include "playback/trackeredits.h"
 #include "playback/videoloop.h"
+#include "playback/viewerstate.h"
 #include "playback/viewerwindow.h"
 #include "runfixtures.h"
 #include "tracking/trackingstate.h"
@@ -9,9 +10,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGraphicsView>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QStatusBar>
@@ -267,7 +270,7 @@ TEST_F(ViewerWindowTest, VideoLargerThanTheScreenIsFittedBesideTheMainWindow)
         image = shownImageSize();
         pressEscapeInViewer();
     });
-    const cv::Size frame(available.width() * 2, available.width() * 9 / 8);
+    const cv::Size frame(available.width() * 2, available.width() * 2 / 3);
     run(writeDiscClip({redDisc}, 3, frame));
     ASSERT_TRUE(script.finished());
     EXPECT_FALSE(viewerFrame.intersects(window.frameGeometry()));
@@ -336,12 +339,13 @@ TEST_F(ViewerWindowTest, DragMakesATrackerOverWhatWasOutlinedOnlyAtZoomOne)
         drag({100, 60}, {160, 110});
     });
     script.afterMoment([] { pressEscapeInViewer(); });
-    run(writeDiscClip({redDisc}, 20));
+    // Small enough to show at 1:1 beside the main window on the tests' screen.
+    run(writeDiscClip({redDisc}, 20, {240, 180}));
 
     ASSERT_TRUE(script.finished());
     EXPECT_EQ(trackersAtZoom, 0);
     EXPECT_EQ(stateAtZoom, "Zoom back to \u00d71 (Ctrl+Z) to select.");
-    ASSERT_EQ(image, QSize(320, 240)) << "the view is not at 1:1";
+    ASSERT_EQ(image, QSize(240, 180)) << "the view is not at 1:1";
     ASSERT_EQ(trackerList.size(), 1);
     EXPECT_EQ(trackerList[0].region, cv::Rect(100, 60, 60, 50));
 }
@@ -486,17 +490,25 @@ TEST_F(ViewerWindowTest, ThinLinesStayWholeWhereTheViewShrinksTheFrame)
     trigger("Zoom \u00d71");
     EXPECT_TRUE(shrunk->isVisible());
 
-    // The window layer's view is painted beneath only while its pixel readout
-    // shows, with no status message over it.
-    showViewerState(ViewerState::Paused);
+    // The window layer's view is not painted beneath, and its pixel readout,
+    // which that painting keeps, does not show meanwhile; zoomed, it does.
     PaintCounter beneath(image);
     showInViewer(frame);
     QTest::qWait(30);
     EXPECT_EQ(beneath.paints, 0);
-    viewerWindow()->findChild<QStatusBar *>()->clearMessage();
-    showInViewer(frame);
+    // Hidden by the viewer, not by a message of the layer's that passes.
+    const auto readoutHidden = [] {
+        for (const QLabel *label :
+             viewerWindow()->findChild<QStatusBar *>()->findChildren<QLabel *>())
+            if (label->objectName().isEmpty())
+                return label->isHidden() && label->testAttribute(Qt::WA_WState_ExplicitShowHide);
+        return false;
+    };
+    EXPECT_TRUE(readoutHidden());
+    trigger("Zoom in");
     QTest::qWait(30);
-    EXPECT_GT(beneath.paints, 0);
+    EXPECT_FALSE(readoutHidden());
+    trigger("Zoom \u00d71");
 
     viewerWindow()->resize(viewerWindow()->size() - image->size() + QSize(1600, 1200));
     QTest::qWait(50);
@@ -514,6 +526,21 @@ QWidget *takesTheKeys()
     QWidget *active = QApplication::activeWindow();
     return active && active->focusWidget() ? active->focusWidget() : active;
 }
+
+// Counts the dialogs shown, however soon they are answered.
+class DialogCount : public QObject
+{
+public:
+    DialogCount() { qApp->installEventFilter(this); }
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        shown += event->type() == QEvent::Show && qobject_cast<QDialog *>(watched);
+        return false;
+    }
+};
 
 void cancelModal()
 {
@@ -539,6 +566,8 @@ TEST_F(ViewerWindowTest, KeysTypedAfterEachDialogGoToTheVideoWindow)
         const char *name;
         std::function<void()> answer;
         std::function<void()> open;
+        // What is asked in the wait before, where the viewer acts on its keys.
+        std::function<void()> before = [] {};
     } cases[] = {
         {"Save Tracks, saved",
          [&] {
@@ -566,9 +595,11 @@ TEST_F(ViewerWindowTest, KeysTypedAfterEachDialogGoToTheVideoWindow)
              });
          },
          [] {
+             dragInViewer({20, 200}, {120, 200});
+         },
+         [] {
              giveViewerTheKeys();
              pressKeyInViewer('c');
-             dragInViewer({20, 200}, {120, 200});
          }},
     };
     calibration = Calibration();
@@ -576,6 +607,10 @@ TEST_F(ViewerWindowTest, KeysTypedAfterEachDialogGoToTheVideoWindow)
     calibration->scale = Calibration::ScaleLine{{0, 0}, {100, 0}, 1};
     std::vector<std::pair<std::uint32_t, std::uint32_t>> frames;
     std::vector<bool> viewerHadTheKeys;
+    DialogCount dialogs;
+    int dialogsBefore = 0;
+    QElapsedTimer sinceDialog;
+    sinceDialog.start();
     RunScript script;
     script.afterFrames(1, [] {
         pressKeyInViewer('p');
@@ -583,20 +618,35 @@ TEST_F(ViewerWindowTest, KeysTypedAfterEachDialogGoToTheVideoWindow)
         pressKeyInViewer('.');
     });
     for (const auto &test : cases) {
+        script.afterMoment(test.before);
         script.afterMoment([&] {
+            dialogsBefore = dialogs.shown;
+            sinceDialog.restart();
             test.answer();
             test.open();
         });
-        script.once([] { return !QApplication::activeModalWidget(); },
-                    [&] {
-                        QTest::qWait(50);
-                        QWidget *typedInto = takesTheKeys();
-                        viewerHadTheKeys.push_back(typedInto &&
-                                                   typedInto->window() == viewerWindow());
-                        frames.emplace_back(shownFrameIndex.value_or(0), 0);
-                        if (typedInto)
-                            QTest::keyClick(typedInto, '.');
-                    });
+        // Once the dialog has come and gone, and the keys have gone where they
+        // go, or a moment later: a dialog of the video window's is answered
+        // inside its own wait, which the script's steps may run inside.
+        script.once(
+            [&] {
+                if (QApplication::activeModalWidget())
+                    sinceDialog.restart();
+                const QWidget *typedInto = takesTheKeys();
+                return dialogs.shown > dialogsBefore && !QApplication::activeModalWidget() &&
+                       ((typedInto && typedInto->window() == viewerWindow()) ||
+                        sinceDialog.elapsed() > 500);
+            },
+            [&] {
+                QWidget *typedInto = takesTheKeys();
+                viewerHadTheKeys.push_back(typedInto && typedInto->window() == viewerWindow());
+                frames.emplace_back(shownFrameIndex.value_or(0), 0);
+                // Queued, as a key typed comes: the run takes it in its wait.
+                if (typedInto)
+                    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                        QCoreApplication::postEvent(
+                            typedInto, new QKeyEvent(type, Qt::Key_Period, Qt::NoModifier, "."));
+            });
         script.afterMoment([&] { frames.back().second = shownFrameIndex.value_or(0); });
     }
     script.afterMoment([] { pressEscapeInViewer(); });
@@ -609,4 +659,95 @@ TEST_F(ViewerWindowTest, KeysTypedAfterEachDialogGoToTheVideoWindow)
         EXPECT_EQ(frames[i].second, frames[i].first + 1) << cases[i].name;
     }
     EXPECT_TRUE(QFile::exists(directory.filePath("tracks.csv")));
+}
+
+// Every message shows whole in the line under the image, also the longest at
+// the narrowest the viewer is fitted to: it wraps, and the window grows to
+// hold it rather than the picture shrinking. Nothing is said over the image.
+TEST_F(ViewerWindowTest, MessagesShowWholeUnderTheImageAtTheNarrowestWidth)
+{
+    const QString longest[] = {
+        calibrationRefusedText("the points lie in another order in the world than in the "
+                               "image: are the places of points 1 and 2, or of 3 and 4, swapped?"),
+        stateText(ViewerState::PlaneNotMade),
+        trackerNewsText({1, 2, 3, 4, 5, 6}, {7, 8}, {9, 10}),
+    };
+    QSize imageBefore, imageAfter;
+    std::vector<bool> whole;
+    cv::Mat shownTop, frameTop;
+    RunScript script;
+    script.afterFrames(1, [&] {
+        pressKeyInViewer('p');
+        imageBefore = viewerImage()->size();
+        for (const QString &text : longest) {
+            showCalibrationRefused(text);
+            QTest::qWait(20);
+            const auto *line = viewerWindow()->findChild<QLabel *>("pellomiraMessage");
+            whole.push_back(line->wordWrap() && line->text() == calibrationRefusedText(text) &&
+                            line->height() >= line->heightForWidth(line->width()));
+        }
+        imageAfter = viewerImage()->size();
+        shownTop = shownImage()(cv::Rect(0, 0, 240, 30)).clone();
+        frameTop = currentFrame(cv::Rect(0, 0, 240, 30)).clone();
+        pressEscapeInViewer();
+    });
+    // As narrow as the viewer is fitted to.
+    run(writeDiscClip({redDisc}, 5, {240, 180}));
+
+    ASSERT_TRUE(script.finished());
+    EXPECT_EQ(viewerWindow()->width(), 320);
+    EXPECT_EQ(whole, std::vector<bool>(std::size(longest), true));
+    EXPECT_EQ(imageAfter, imageBefore);
+    EXPECT_EQ(cv::norm(shownTop, frameTop, cv::NORM_INF), 0) << "something covers the picture";
+}
+
+// A message about the frame shown goes when another is shown: a removal,
+// a step past the end, an r that found no tracker; and the drag after that r
+// makes no tracker, and says so. Back before a tracker that was made later,
+// no "new trackers" are told.
+TEST_F(ViewerWindowTest, MessagesAboutAFrameGoWithIt)
+{
+    std::vector<QString> told;
+    const auto note = [&told] { told.push_back(viewerStatus()); };
+    int trackersAfterMissedDrag = -1;
+    RunScript script;
+    script.afterFrames(1, [] {
+        pressKeyInViewer('p');
+        selectDisc(redDisc);
+        pressKeyInViewer('.');
+    });
+    // Each key acts in the loop's next wait, and what it says is read after.
+    const std::vector<std::function<void()>> steps = {
+        [] {
+            movePointerOver(blobCentre(currentFrame, redColour));
+            pressKeyInViewer('x');
+        },
+        [] { pressKeyInViewer('.'); },
+        [] {
+            movePointerOver({300, 220});
+            pressKeyInViewer('r');
+        },
+        [] {
+            selectRegion({10, 10, 30, 30});
+        },
+        [&] {
+            trackersAfterMissedDrag = trackerList.size();
+            pressKeyInViewer(',');
+        },
+        [] { QTest::keyClick(viewerWindow(), Qt::Key_Home); },
+    };
+    for (const auto &step : steps) {
+        script.afterMoment(step);
+        script.afterMoment(note);
+    }
+    script.afterMoment([] { pressEscapeInViewer(); });
+    run(writeDiscClip({redDisc}, 20));
+
+    ASSERT_TRUE(script.finished());
+    EXPECT_EQ(trackersAfterMissedDrag, 0);
+    EXPECT_EQ(told, std::vector<QString>(
+                        {"Tracker 1 removed.", "Paused. Press p to resume.",
+                         "Point at a tracker, then press r to make it learn its object again.",
+                         stateText(ViewerState::DragAfterMiss), "Paused. Press p to resume.",
+                         "Paused. Press p to resume."}));
 }

@@ -1,0 +1,64 @@
+#include "app/mainwindow.h"
+#include "fixtures.h"
+#include "playback/viewerwindow.h"
+#include "runfixtures.h"
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <opencv2/highgui.hpp>
+
+// Run by underwindowmanager.sh, on a 1920 x 1080 screen of its own with a
+// window manager, which frames and places the windows as a desktop does.
+
+namespace {
+
+struct Placed
+{
+    double scale = 0;
+    QRect mainWindow, viewer;
+};
+
+} // namespace
+
+// A 768 x 576 video shows at its own size, in a video window level with the
+// main window and beside it, the main window at the screen's top left;
+// whether it was given at start, as `pellomira FILE` gives it, or run with Run.
+TEST(WindowPlacement, VideoShowsAtItsOwnSizeBesideTheMainWindow)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs a window manager on an X server";
+    const QString clip =
+        writeDiscClip({{redColour, {100, 200}, {600, 300}, 30}}, 60, cv::Size(768, 576));
+    for (const bool givenAtStart : {true, false}) {
+        SCOPED_TRACE(givenAtStart ? "given at start" : "run with Run");
+        resetTrackingState();
+        MainWindow window;
+        window.show();
+        Placed placed;
+        RunScript script;
+        script.afterFrames(3, [&] {
+            placed = {viewerScale(), window.frameGeometry(), viewerWindow()->frameGeometry()};
+            pressEscapeInViewer();
+        });
+        if (givenAtStart) {
+            window.openVideoSoon(clip);
+        } else {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            window.findChild<QLineEdit *>("lineEdit")->setText(clip);
+            // The run plays inside the press.
+            QTest::mousePress(window.findChild<QPushButton *>("pushButton_2"), Qt::LeftButton);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return script.finished(); }, 30000));
+        const QRect available = window.screen()->availableGeometry();
+        EXPECT_EQ(placed.scale, 1.0);
+        EXPECT_EQ(placed.mainWindow.topLeft(), available.topLeft());
+        EXPECT_EQ(placed.viewer.top(), placed.mainWindow.top());
+        EXPECT_FALSE(placed.viewer.intersects(placed.mainWindow));
+        EXPECT_TRUE(available.contains(placed.viewer));
+        cv::destroyAllWindows();
+    }
+}
