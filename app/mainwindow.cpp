@@ -64,6 +64,28 @@ bool showIfOpen(QWidget *dialog)
     return true;
 }
 
+// Of many trackers loaded, these are named.
+const int loadedNamed = 5;
+
+// How many trackers a file of edits makes, and from which frames.
+QString loadedText(const std::vector<Selection> &edits, bool restarts)
+{
+    QStringList learnings;
+    for (const Selection &edit : edits)
+        if (edit.action == EditAction::Learn)
+            learnings << QString("tracker %1 from frame %2").arg(edit.tracker).arg(edit.frame);
+    const int count = learnings.size();
+    if (count > loadedNamed + 1)
+        learnings = learnings.mid(0, loadedNamed) << QString("%1 others").arg(count - loadedNamed);
+    const QString last = learnings.takeLast();
+    const QString named = learnings.isEmpty() ? last : learnings.join(", ") + " and " + last;
+    return QString("%1 loaded: %2. %3")
+        .arg(count == 1 ? QString("1 tracker") : QString("%1 trackers").arg(count), named,
+             restarts ? "The video plays again from its start, and each tracker is made on its "
+                        "frame."
+                      : "Each tracker is made on its frame when the video plays.");
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -417,7 +439,9 @@ void MainWindow::loadSelectionsFrom(const QString &path)
             ->open();
         return;
     }
+    const bool restarts = runInViewer();
     loadSelections(*edits);
+    newMessage(QMessageBox::Information, loadedText(*edits, restarts), QString())->open();
 }
 
 // Beside the video; a camera's or a stream's go home.

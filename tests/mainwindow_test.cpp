@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QToolBar>
@@ -409,6 +411,30 @@ TEST(MainWindowForm, KeepsAnObjectNameAlreadySet)
         form.setupForm(&window);
         EXPECT_EQ(window.objectName(), expected);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Load Selections says how many trackers it loaded, and from which frames;
+// a re-teaching is not a tracker of its own.
+TEST_F(MainWindowTest, LoadSelectionsSaysWhichTrackersItLoaded)
+{
+    window.show();
+    const QTemporaryDir directory;
+    const QString path = directory.filePath("sel.csv");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("tracker,frame,x,y,width,height,action\n1,31,10,10,20,20,learn\n"
+               "3,212,40,40,20,20,learn\n1,250,12,12,20,20,relearn\n");
+    file.close();
+    chooseFileThroughMenu(child<QAction>("actionLoad_Selections"), path);
+    QMessageBox *told = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (told = window.findChild<QMessageBox *>()) && told->isVisible(); }, 5000));
+    EXPECT_EQ(told->text(), "2 trackers loaded: tracker 1 from frame 31 and tracker 3 from frame "
+                            "212. Each tracker is made on its frame when the video plays.");
 }
 
 } // namespace
