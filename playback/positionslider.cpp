@@ -12,29 +12,37 @@ namespace {
 
 const char positionLabelName[] = "pellomiraPosition";
 const char positionSliderName[] = "pellomiraPositionSlider";
-const int sliderMinimumWidth = 100;
+const int sliderMinimumWidth = 40;
+// Between the slider, the position and the bar's edge.
+const int positionRoom = 24;
 // The position of a paused video under ten minutes long, as wide as it gets.
 const char typicalPausedPosition[] = "Frame 00000 \u00b7 0:00.000 / 0:00.000";
 // Where the user put the position slider since the loop last asked.
 std::optional<SliderMove> sliderMove;
 
+// A quarter of the bar, and less where the position beside it would not show
+// whole; none in a window as narrow as the narrowest it is fitted to, where
+// the keys still move through the video.
 int sliderWidthIn(const QWidget *statusBar)
 {
-    return std::max(sliderMinimumWidth, statusBar->width() / 3);
+    const QLabel *position = statusBar->findChild<QLabel *>(positionLabelName);
+    const int left = statusBar->width() - positionRoom - (position ? position->minimumWidth() : 0);
+    return left < sliderMinimumWidth ? 0 : std::min(statusBar->width() / 4, left);
 }
 
 // The status bar writes its messages left of its permanent widgets, which
-// the slider would take whole if it stretched: it takes a share of the bar.
+// the slider would take whole if it stretched: it takes a share of the bar,
+// sized again as the bar or the position beside it changes width.
 class SliderSizing : public QObject
 {
 public:
     explicit SliderSizing(QSlider *slider) : QObject(slider), slider(slider) {}
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
+    bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::Resize)
-            slider->setFixedWidth(sliderWidthIn(static_cast<QWidget *>(watched)));
+            slider->setFixedWidth(sliderWidthIn(slider->parentWidget()));
         return false;
     }
 
@@ -90,6 +98,7 @@ QLabel *positionLabelIn(QStatusBar *statusBar)
         label = new QLabel(statusBar);
         label->setObjectName(positionLabelName);
         label->setMinimumWidth(label->fontMetrics().horizontalAdvance(typicalPausedPosition));
+        label->installEventFilter(new SliderSizing(positionSliderIn(statusBar)));
         statusBar->addPermanentWidget(label);
     }
     return label;

@@ -413,6 +413,15 @@ void makeRoomFor(QLabel *line, QWidget *viewer, int viewerWidth)
     line->setMinimumHeight(needed);
 }
 
+// The layer's pixel readout takes what the status bar has left beside the
+// slider and the position, which stay whole in a narrow window.
+void letReadoutGiveWay(QWidget *viewer)
+{
+    for (QLabel *label : partOf<QStatusBar>(viewer)->findChildren<QLabel *>())
+        if (label->objectName().isEmpty())
+            label->setMinimumWidth(1);
+}
+
 // Says `text` in the message line.
 void showViewerText(const QString &text, ViewerState state)
 {
@@ -480,6 +489,7 @@ void openViewer()
     watchPointer(viewer);
     labelViewerTools(viewer);
     messageLine(viewer);
+    letReadoutGiveWay(viewer);
     if (viewerDrops)
         viewerDrops->watch(viewer);
     // The main window alone keeps the program running. When it closes, Qt

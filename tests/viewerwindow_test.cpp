@@ -663,7 +663,8 @@ TEST_F(ViewerWindowTest, KeysTypedAfterEachDialogGoToTheVideoWindow)
 
 // Every message shows whole in the line under the image, also the longest at
 // the narrowest the viewer is fitted to: it wraps, and the window grows to
-// hold it rather than the picture shrinking. Nothing is said over the image.
+// hold it rather than the picture shrinking; the position beside the slider
+// shows whole too. Nothing is said over the image.
 TEST_F(ViewerWindowTest, MessagesShowWholeUnderTheImageAtTheNarrowestWidth)
 {
     const QString longest[] = {
@@ -674,6 +675,7 @@ TEST_F(ViewerWindowTest, MessagesShowWholeUnderTheImageAtTheNarrowestWidth)
     };
     QSize imageBefore, imageAfter;
     std::vector<bool> whole;
+    bool positionWhole = false;
     cv::Mat shownTop, frameTop;
     RunScript script;
     script.afterFrames(1, [&] {
@@ -687,6 +689,10 @@ TEST_F(ViewerWindowTest, MessagesShowWholeUnderTheImageAtTheNarrowestWidth)
                             line->height() >= line->heightForWidth(line->width()));
         }
         imageAfter = viewerImage()->size();
+        const auto *position = viewerWindow()->findChild<QLabel *>("pellomiraPosition");
+        const auto *statusBar = viewerWindow()->findChild<QStatusBar *>();
+        positionWhole = position && position->width() >= position->sizeHint().width() &&
+                        position->geometry().right() <= statusBar->rect().right();
         shownTop = shownImage()(cv::Rect(0, 0, 240, 30)).clone();
         frameTop = currentFrame(cv::Rect(0, 0, 240, 30)).clone();
         pressEscapeInViewer();
@@ -698,6 +704,7 @@ TEST_F(ViewerWindowTest, MessagesShowWholeUnderTheImageAtTheNarrowestWidth)
     EXPECT_EQ(viewerWindow()->width(), 320);
     EXPECT_EQ(whole, std::vector<bool>(std::size(longest), true));
     EXPECT_EQ(imageAfter, imageBefore);
+    EXPECT_TRUE(positionWhole) << "the position beside the slider is cut";
     EXPECT_EQ(cv::norm(shownTop, frameTop, cv::NORM_INF), 0) << "something covers the picture";
 }
 
