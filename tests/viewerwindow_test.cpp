@@ -758,3 +758,18 @@ TEST_F(ViewerWindowTest, MessagesAboutAFrameGoWithIt)
                          stateText(ViewerState::DragAfterMiss), "Paused. Press p to resume.",
                          "Paused. Press p to resume."}));
 }
+
+// Once the video has ended, g still opens the plots window.
+TEST_F(ViewerWindowTest, PlotsKeyWorksAfterTheVideoHasEnded)
+{
+    run(writeDiscClip({redDisc}, 5));
+    ASSERT_EQ(viewerStatus(), "The video has ended.");
+    pressKeyInViewer('g');
+    const auto plotsShown = [this] {
+        const QList<QWidget *> children = window.findChildren<QWidget *>();
+        return std::any_of(children.cbegin(), children.cend(), [](const QWidget *child) {
+            return child->isWindow() && child->windowTitle() == "Plots" && child->isVisible();
+        });
+    };
+    EXPECT_TRUE(QTest::qWaitFor(plotsShown, 2000));
+}
