@@ -439,7 +439,8 @@ void MainWindow::loadSelectionsFrom(const QString &path)
             ->open();
         return;
     }
-    const bool restarts = runInViewer();
+    // Run is disabled while a run goes on, which the edits begin again.
+    const bool restarts = !form->pushButton_2->isEnabled();
     loadSelections(*edits);
     newMessage(QMessageBox::Information, loadedText(*edits, restarts), QString())->open();
 }
