@@ -23,6 +23,9 @@ QWidget *viewerImage();
 QString viewerStatus();
 void pressKeyInViewer(char key);
 void pressEscapeInViewer();
+// Queued, as a key typed comes: the run takes it in its next wait, wherever
+// the test's step runs from.
+void typeInto(QWidget *widget, int key, const QString &text);
 // What the viewer shows, at the view's own size.
 cv::Mat viewAsDrawn();
 // What the viewer shows, at the size of the current frame.

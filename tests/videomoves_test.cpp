@@ -359,7 +359,8 @@ TEST_F(VideoMovesTest, EscStopsTheFramesTrackedOnTheWayWhereTheyGotTo)
     script.once([] { return viewerStatus().startsWith("Tracking to frame "); },
                 [&] {
                     whileTracking = viewerStatus();
-                    pressEscapeInViewer();
+                    // Taken while the frames are tracked, in one of its waits.
+                    typeInto(viewerWindow(), Qt::Key_Escape, "\x1b");
                 });
     script.once([] { return viewerStatus().startsWith("Stopped tracking at frame "); },
                 [&] {

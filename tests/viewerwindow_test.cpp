@@ -641,11 +641,8 @@ TEST_F(ViewerWindowTest, KeysTypedAfterEachDialogGoToTheVideoWindow)
                 QWidget *typedInto = takesTheKeys();
                 viewerHadTheKeys.push_back(typedInto && typedInto->window() == viewerWindow());
                 frames.emplace_back(shownFrameIndex.value_or(0), 0);
-                // Queued, as a key typed comes: the run takes it in its wait.
                 if (typedInto)
-                    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-                        QCoreApplication::postEvent(
-                            typedInto, new QKeyEvent(type, Qt::Key_Period, Qt::NoModifier, "."));
+                    typeInto(typedInto, Qt::Key_Period, ".");
             });
         script.afterMoment([&] { frames.back().second = shownFrameIndex.value_or(0); });
     }
