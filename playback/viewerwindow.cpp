@@ -446,10 +446,30 @@ namespace {
 
 // Watches the viewer between runs; gone when a run opens it.
 QPointer<KeyWatch> idleWatch;
+// Keys typed into the viewer while a run goes on, kept until the run next
+// waits for keys, also those that came while it was busy elsewhere (inside
+// a dialog it opened, or a seek): none is lost.
+QPointer<KeyWatch> runWatch;
 
 void stopWatchingWhileIdle()
 {
     delete idleWatch;
+}
+
+// Keys reach the viewer's window itself once its widgets have passed them
+// on, as they must for the window layer to see them.
+void watchKeysOfRun(QWidget *viewer)
+{
+    if (!runWatch) {
+        runWatch = new KeyWatch;
+        runWatch->setParent(viewer);
+    }
+    runWatch->keys.clear();
+    for (QObject *watched :
+         {static_cast<QObject *>(viewer), static_cast<QObject *>(imageView(viewer))}) {
+        watched->removeEventFilter(runWatch);
+        watched->installEventFilter(runWatch);
+    }
 }
 
 } // namespace
@@ -458,6 +478,7 @@ void watchViewerWhileIdle(const std::function<void(int key)> &typed,
                           const std::function<void(int frame)> &sliderLetGo)
 {
     stopWatchingWhileIdle();
+    delete runWatch;
     QWidget *viewer = viewerWidget();
     if (!viewer)
         return;
@@ -487,6 +508,7 @@ void openViewer()
         throw ViewerLayerMissing();
     repaintAfterEveryCommand(viewer);
     watchPointer(viewer);
+    watchKeysOfRun(viewer);
     labelViewerTools(viewer);
     messageLine(viewer);
     letReadoutGiveWay(viewer);
@@ -589,16 +611,9 @@ bool viewerOpen()
 
 std::vector<int> waitForViewerKeys(int waitMs)
 {
-    // Keys reach the viewer's window itself once its widgets have passed them on,
-    // as they must for the window layer to see them.
-    KeyWatch watch;
-    if (QWidget *viewer = viewerWidget()) {
-        viewer->installEventFilter(&watch);
-        imageView(viewer)->installEventFilter(&watch);
-    }
     // The window layer waits forever for 0.
     cv::waitKey(std::max(waitMs, 1));
-    return watch.keys;
+    return runWatch ? std::exchange(runWatch->keys, {}) : std::vector<int>();
 }
 
 void showViewerState(ViewerState state, int count, int ofCount)
