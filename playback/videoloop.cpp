@@ -632,23 +632,25 @@ private:
             showMovedFrame();
         else
             showLastFrameTracked();
-        if (!paused)
+        // Told after what the frame shown says of its trackers: it answers Esc.
+        if (stopped)
+            showViewerState(ViewerState::TrackingStopped, int(shownStamp.index));
+        else if (!paused)
             showViewerState(playingState());
-        else if (!stopped)
+        else
             showViewerState(ViewerState::Paused);
     }
 
     // Keys typed while frames are tracked unseen act once it is done; Esc or
-    // a closed viewer stops it. Gives whether to go on.
+    // a closed viewer stops it, which the frame reached then tells. Gives
+    // whether to go on.
     bool goOnTracking()
     {
         const std::vector<int> keys = waitForViewerKeys(1);
         const bool stop = !viewerOpen() || std::any_of(keys.cbegin(), keys.cend(), [](int key) {
             return commandOfKey(key) == ViewerCommand::Stop;
         });
-        if (stop)
-            showViewerState(ViewerState::TrackingStopped, int(trackedIndex + 1));
-        else
+        if (!stop)
             keysWhileSeeking.insert(keysWhileSeeking.end(), keys.cbegin(), keys.cend());
         return !stop;
     }
