@@ -75,7 +75,8 @@ bool fitKernel(const std::vector<double> &offsets, std::vector<double> &place,
     return true;
 }
 
-// Evenly spaced offsets, `reach` steps of `step` either side, in windows.
+// Offsets `step` apart, `before` of them before the point and `after` after it,
+// in windows.
 std::vector<double> evenOffsets(std::size_t before, std::size_t after, double step, double window)
 {
     std::vector<double> offsets;
