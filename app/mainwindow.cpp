@@ -17,7 +17,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -28,16 +27,11 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <utility>
 
 namespace {
 
 const QSize aboutIconSize(64, 64);
-// How often, and how long at most, a video given at start waits for this
-// window to show.
-const int framedPollMs = 10;
-const int framedWithinMs = 2000;
 // Videos first, so that a folder's other files do not hide them.
 const QStringList videoFilters = {
     "Videos (*.mp4 *.m4v *.mkv *.webm *.avi *.mov *.mpg *.mpeg *.ogv *.ogg *.wmv *.flv *.ts "
@@ -93,7 +87,6 @@ MainWindow::MainWindow(QWidget *parent)
       fileDrops(new FileDrops([this](const QString &path) { openVideoSoon(path); }, this))
 {
     form->setupForm(this);
-    placeAtScreenCorner();
     trackerList.clear();
     form->lineEdit->setFocus();
     fileDrops->watch(this);
@@ -123,7 +116,8 @@ void MainWindow::openVideoSoon(const QString &path)
     form->lineEdit->setText(path);
     if (!form->pushButton_2->isEnabled())
         return;
-    whenOnScreen([this] {
+    // Beside this window's frame, which a window just shown may not have yet.
+    whenFramed(this, [this] {
         if (form->pushButton_2->isEnabled())
             on_pushButton_2_pressed();
     });
@@ -132,42 +126,11 @@ void MainWindow::openVideoSoon(const QString &path)
 // At the screen's top left, leaving the rest of the screen to the video
 // window, which goes beside it: a window manager that centres new windows
 // would leave the video only the narrower side.
-void MainWindow::placeAtScreenCorner()
-{
-    move(screen()->availableGeometry().topLeft());
-}
-
-// A window manager may place the window's inside where its frame was asked
-// to go: once framed, the frame goes there.
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (std::exchange(placedOnScreen, true))
-        return;
-    whenOnScreen([this] {
-        if (frameGeometry().topLeft() != screen()->availableGeometry().topLeft())
-            placeAtScreenCorner();
-    });
-}
-
-// Once the window manager has framed this window, as it has once the window
-// shows, so that the video window goes beside the frame; at once for a
-// window that is not to be shown.
-void MainWindow::whenOnScreen(const std::function<void()> &then)
-{
-    QElapsedTimer waited;
-    waited.start();
-    auto *poll = new QTimer(this);
-    poll->setInterval(framedPollMs);
-    connect(poll, &QTimer::timeout, this, [this, poll, waited, then] {
-        const bool shown = windowHandle() && windowHandle()->isExposed();
-        if (!shown && isVisible() && waited.elapsed() < framedWithinMs)
-            return;
-        poll->deleteLater();
-        poll->stop();
-        then();
-    });
-    poll->start();
+    if (!std::exchange(placedOnScreen, true))
+        placeFrameAt(this, screen()->availableGeometry().topLeft());
 }
 
 void MainWindow::on_checkBox_toggled(bool checked)

@@ -3,7 +3,6 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
-#include <functional>
 #include <memory>
 
 class FileDrops;
@@ -49,8 +48,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void placeAtScreenCorner();
-    void whenOnScreen(const std::function<void()> &then);
     QString pathBesideVideo(const QString &name) const;
     QFileDialog *newSaveDialog(const QString &title, const QString &suggestedName);
     void saveTracksTo(const QString &path);

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QElapsedTimer>
 #include <QGraphicsView>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -39,6 +41,9 @@ const QSize smallestFittedViewer(320, 240);
 // is shorter than this.
 const int smallestUsefulImageSide = 200;
 const int gapToMainWindow = 8;
+// How often, and how long at most, a window is waited for to be framed.
+const int framedPollMs = 10;
+const int framedWithinMs = 2000;
 const char messageLineName[] = "pellomiraMessage";
 const QMargins messageLineMargins(6, 2, 6, 2);
 // What was said last, and when: what is said of a frame goes as another
@@ -405,6 +410,9 @@ QLabel *messageLine(QWidget *viewer)
 // took.
 void makeRoomFor(QLabel *line, QWidget *viewer, int viewerWidth)
 {
+    // A window not shown yet, or not yet sized, has no width to wrap to.
+    if (!viewer->isVisible() || viewerWidth < smallestFittedViewer.width())
+        return;
     const QMargins margins = viewer->layout()->contentsMargins();
     const int needed = line->heightForWidth(viewerWidth - margins.left() - margins.right());
     if (needed <= line->minimumHeight())
@@ -539,10 +547,17 @@ void fitViewer(cv::Size frameSize, const QWidget *beside)
     makeRoomFor(messageLine(viewer), viewer, size.width());
     if (beside) {
         const QPoint position =
-            positionBeside(size + decorations, beside->frameGeometry(), available) +
-            insideOfFrame(viewer, beside);
-        cv::moveWindow(viewerWindowName, position.x(), position.y());
+            positionBeside(size + decorations, beside->frameGeometry(), available);
+        placeFrameAt(viewer, position, insideOfFrame(viewer, beside));
     }
+    // A window manager that maps a new window may give it a size of its own.
+    const bool mapped = viewer->windowHandle() && viewer->windowHandle()->isExposed();
+    const QPointer<QWidget> fitted(viewer);
+    if (!mapped)
+        whenFramed(viewer, [fitted, size] {
+            if (fitted && fitted->width() != size.width())
+                cv::resizeWindow(viewerWindowName, size.width(), size.height());
+        });
     fittedViewer = viewer;
     fittedFrameSize = frameSize;
 }
@@ -597,6 +612,34 @@ QString askOverViewer(const QString &title, const QString &question, bool &given
     // as the dialog goes.
     QTimer::singleShot(0, [] { giveViewerTheKeys(); });
     return text;
+}
+
+void whenFramed(QWidget *window, const std::function<void()> &then)
+{
+    QElapsedTimer waited;
+    waited.start();
+    const QPointer<QWidget> watched(window);
+    auto *poll = new QTimer(window);
+    poll->setInterval(framedPollMs);
+    QObject::connect(poll, &QTimer::timeout, window, [watched, poll, waited, then] {
+        const bool framed = watched->windowHandle() && watched->windowHandle()->isExposed();
+        if (!framed && watched->isVisible() && waited.elapsed() < framedWithinMs)
+            return;
+        poll->deleteLater();
+        poll->stop();
+        then();
+    });
+    poll->start();
+}
+
+void placeFrameAt(QWidget *window, QPoint topLeft, QPoint insideOfFrame)
+{
+    window->move(topLeft + insideOfFrame);
+    const QPointer<QWidget> placed(window);
+    whenFramed(window, [placed, topLeft] {
+        if (placed && placed->frameGeometry().topLeft() != topLeft)
+            placed->move(topLeft);
+    });
 }
 
 void closeViewer()

@@ -3,6 +3,7 @@
 #include "playback/positionslider.h"
 #include "playback/viewerstate.h"
 
+#include <QPoint>
 #include <QString>
 #include <functional>
 #include <opencv2/core.hpp>
@@ -70,6 +71,15 @@ void giveViewerTheKeys();
 // Asks for a line of text in a dialog over the viewer, which then has the
 // keys again; `given` is false when the dialog was cancelled.
 QString askOverViewer(const QString &title, const QString &question, bool &given);
+
+// Calls `then` once the window manager has framed `window`, as it has once
+// the window shows; at once for a window that is not to be shown.
+void whenFramed(QWidget *window, const std::function<void()> &then);
+// Puts the window's frame at `topLeft`: at once, by its inside where the
+// window is not framed yet (which then lies `insideOfFrame` from the
+// frame's corner), and again once it is framed, as a window manager may
+// place a window by its inside.
+void placeFrameAt(QWidget *window, QPoint topLeft, QPoint insideOfFrame = QPoint());
 
 // Closes the viewer, and every other window of the window layer.
 void closeViewer();

@@ -3,6 +3,7 @@
 #include "playback/viewerwindow.h"
 #include "runfixtures.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +16,9 @@
 // window manager, which frames and places the windows as a desktop does.
 
 namespace {
+
+// How long a window manager may take to frame and place a new window.
+const int settleWithinMs = 2000;
 
 struct Placed
 {
@@ -32,18 +36,28 @@ TEST(WindowPlacement, VideoShowsAtItsOwnSizeBesideTheMainWindow)
     if (QGuiApplication::platformName() != "xcb")
         GTEST_SKIP() << "needs a window manager on an X server";
     const QString clip =
-        writeDiscClip({{redColour, {100, 200}, {600, 300}, 30}}, 60, cv::Size(768, 576));
+        writeDiscClip({{redColour, {100, 200}, {600, 300}, 30}}, 150, cv::Size(768, 576));
     for (const bool givenAtStart : {true, false}) {
         SCOPED_TRACE(givenAtStart ? "given at start" : "run with Run");
         resetTrackingState();
         MainWindow window;
         window.show();
+        const QRect available = window.screen()->availableGeometry();
         Placed placed;
         RunScript script;
-        script.afterFrames(3, [&] {
-            placed = {viewerScale(), window.frameGeometry(), viewerWindow()->frameGeometry()};
-            pressEscapeInViewer();
-        });
+        QElapsedTimer shown;
+        script.afterFrames(3, [&] { shown.start(); });
+        // Once the window manager has framed and placed the windows as the
+        // program asked, or a while later, as a person would look.
+        script.once(
+            [&] {
+                placed = {viewerScale(), window.frameGeometry(), viewerWindow()->frameGeometry()};
+                const bool settled = placed.scale == 1.0 &&
+                                     placed.viewer.top() == placed.mainWindow.top() &&
+                                     placed.mainWindow.topLeft() == available.topLeft();
+                return settled || shown.elapsed() > settleWithinMs;
+            },
+            [] { pressEscapeInViewer(); });
         if (givenAtStart) {
             window.openVideoSoon(clip);
         } else {
@@ -53,12 +67,13 @@ TEST(WindowPlacement, VideoShowsAtItsOwnSizeBesideTheMainWindow)
             QTest::mousePress(window.findChild<QPushButton *>("pushButton_2"), Qt::LeftButton);
         }
         EXPECT_TRUE(QTest::qWaitFor([&] { return script.finished(); }, 30000));
-        const QRect available = window.screen()->availableGeometry();
         EXPECT_EQ(placed.scale, 1.0);
         EXPECT_EQ(placed.mainWindow.topLeft(), available.topLeft());
         EXPECT_EQ(placed.viewer.top(), placed.mainWindow.top());
         EXPECT_FALSE(placed.viewer.intersects(placed.mainWindow));
         EXPECT_TRUE(available.contains(placed.viewer));
         cv::destroyAllWindows();
+        // The window layer deletes its windows later: the next run makes a new one.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
