@@ -209,11 +209,13 @@ TEST_F(MeasuringTest, ScaleLineAndAxesAreDrawnInTheVideoWindow)
         });
         onViewerMouse(cv::EVENT_LBUTTONUP, 250, 300, 0, nullptr);
     });
-    script.afterMoment([&] {
-        afterLine = viewerStatus();
-        pressKeyInViewer('t');
-        pressKeyInViewer('o');
-    });
+    // Once the length asked after the drag has been answered.
+    script.once([] { return viewerStatus().startsWith("Calibrated"); },
+                [&] {
+                    afterLine = viewerStatus();
+                    pressKeyInViewer('t');
+                    pressKeyInViewer('o');
+                });
     script.afterMoment([] { dragInViewer({60, 400}, {60, 300}); });
     script.afterMoment([&] {
         afterAxes = viewerStatus();
@@ -388,10 +390,12 @@ TEST_F(MeasuringTest, PlaneIsMarkedByFourClicksAndTheirPlaces)
                     });
                 dragInViewer(test.clicks[i], test.clicks[i]);
             });
-        script.afterMoment([&] {
-            told << viewerStatus();
-            pressEscapeInViewer();
-        });
+        // Once the places asked after the fourth click have been answered.
+        script.once([] { return !viewerStatus().startsWith("Click point"); },
+                    [&] {
+                        told << viewerStatus();
+                        pressEscapeInViewer();
+                    });
         run(clip);
         ASSERT_TRUE(script.finished());
 
