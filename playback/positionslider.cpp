@@ -104,6 +104,14 @@ QLabel *positionLabelIn(QStatusBar *statusBar)
     return label;
 }
 
+QLabel *pixelReadoutIn(const QStatusBar *statusBar)
+{
+    for (QLabel *label : statusBar->findChildren<QLabel *>())
+        if (label->objectName().isEmpty())
+            return label;
+    return nullptr;
+}
+
 std::optional<SliderMove> takeSliderMove()
 {
     return std::exchange(sliderMove, std::nullopt);

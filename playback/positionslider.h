@@ -18,12 +18,16 @@ struct SliderMove
 };
 
 // The slider, made the first time it is asked for, hidden, before the
-// position it sets; it takes a third of the bar, leaving the messages room.
+// position it sets; it takes a quarter of the bar, less where the position
+// would not show whole.
 QSlider *positionSliderIn(QStatusBar *statusBar);
 // The slider if it was made; none before.
 QSlider *existingPositionSlider(const QWidget *viewer);
 // The label that gives the position, after the slider.
 QLabel *positionLabelIn(QStatusBar *statusBar);
+// The window layer's own label, where it tells the pixel under the pointer:
+// the one the program has not named; none where the layer has none.
+QLabel *pixelReadoutIn(const QStatusBar *statusBar);
 
 // The last place the user put the slider since the last call.
 std::optional<SliderMove> takeSliderMove();

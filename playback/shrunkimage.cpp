@@ -1,5 +1,7 @@
 #include "playback/shrunkimage.h"
 
+#include "playback/positionslider.h"
+
 #include <QAction>
 #include <QGraphicsView>
 #include <QLabel>
@@ -56,10 +58,7 @@ void ShrunkImage::followZoom(QWidget *viewer)
 {
     auto *statusBar = viewer->findChild<QStatusBar *>();
     if (statusBar) {
-        // The layer's own label, the one the program has not named.
-        for (QLabel *label : statusBar->findChildren<QLabel *>())
-            if (label->objectName().isEmpty())
-                readout = label;
+        readout = pixelReadoutIn(statusBar);
         connect(statusBar, &QStatusBar::messageChanged, this, [this](const QString &message) {
             if (message.startsWith(zoomMessage))
                 setZoomed(message != zoomOneMessage);

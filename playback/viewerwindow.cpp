@@ -425,9 +425,8 @@ void makeRoomFor(QLabel *line, QWidget *viewer, int viewerWidth)
 // slider and the position, which stay whole in a narrow window.
 void letReadoutGiveWay(QWidget *viewer)
 {
-    for (QLabel *label : partOf<QStatusBar>(viewer)->findChildren<QLabel *>())
-        if (label->objectName().isEmpty())
-            label->setMinimumWidth(1);
+    if (QLabel *readout = pixelReadoutIn(partOf<QStatusBar>(viewer)))
+        readout->setMinimumWidth(1);
 }
 
 // Says `text` in the message line.

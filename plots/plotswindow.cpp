@@ -109,11 +109,11 @@ PlotsWindow::PlotsWindow(QWidget *parent)
     connect(smoothingModes, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
         smoothing.mode = modes[smoothingModes->currentIndex()];
         smoothing.windowSeconds = window->value();
-        smoothingChanged();
+        refresh();
     });
     connect(window, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this] {
         smoothing = {Smoothing::Mode::Window, window->value()};
-        smoothingChanged();
+        refresh();
     });
     connect(exportButton, &QPushButton::clicked, this, [this] { askWhereToExport(); });
     connect(&poll, &QTimer::timeout, this, [this] {
@@ -159,11 +159,6 @@ void PlotsWindow::showSmoothing()
         window->setValue(smoothing.windowSeconds);
     else if (!series.empty() && series.begin()->second.windowSeconds)
         window->setValue(*series.begin()->second.windowSeconds);
-}
-
-void PlotsWindow::smoothingChanged()
-{
-    refresh();
 }
 
 QColor PlotsWindow::colourOf(int tracker)

@@ -57,7 +57,6 @@ private:
                   const QString &legend);
     QString legendOf(int tracker, const TrackerSeries &trackerSeries) const;
     void showSmoothing();
-    void smoothingChanged();
     void placeCursor();
     void goToNearest(double seconds);
     void askWhereToExport();
